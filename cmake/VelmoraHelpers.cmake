@@ -1,0 +1,41 @@
+# Shared build settings and one helper each for a library, a test and a benchmark.
+
+set(VELMORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+    -Wcast-align -Woverloaded-virtual -Wconversion -Wno-sign-conversion -Wimplicit-fallthrough)
+if(VELMORA_WERROR)
+    list(APPEND VELMORA_WARNINGS -Werror)
+endif()
+
+if(VELMORA_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# velmora_target_defaults(target): warnings for our own code.
+function(velmora_target_defaults target)
+    target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
+endfunction()
+
+# velmora_add_test(NAME SOURCES ... LIBS ... [LABELS ...])
+# One GoogleTest executable; each TEST becomes its own ctest entry.
+include(GoogleTest)
+function(velmora_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    velmora_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE
+        VELMORA_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+        VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# velmora_add_bench(NAME SOURCES ... LIBS ...): a benchmark program, never run by ctest.
+function(velmora_add_bench name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    velmora_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()

@@ -1,0 +1,61 @@
+// File access for the readers and writers: bounded positional reads of regular files, and the
+// atomic rewrite every tag save goes through (temporary file in the same folder, flushed, renamed
+// over the original; on any failure the original stays byte for byte as it was).
+#pragma once
+
+#include "result.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace velmora {
+
+class InputFile {
+public:
+    // Opens a regular file read-only; directories, devices and unreadable files give nothing.
+    static std::optional<InputFile> open(const std::string& path, std::string* error = nullptr);
+
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    std::uint64_t size() const { return size_; }
+    // Up to `count` bytes from `offset` (fewer at the end of the file, none past it).
+    std::string read(std::uint64_t offset, std::size_t count) const;
+    // Exactly `count` bytes from `offset`, or false.
+    bool readExact(std::uint64_t offset, std::size_t count, std::string& out) const;
+    int fd() const { return fd_; }
+
+private:
+    InputFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+class OutputFile {
+public:
+    bool write(std::string_view data);
+    // Copies `length` bytes of `in` from `offset`, in bounded chunks.
+    bool copyFrom(const InputFile& in, std::uint64_t offset, std::uint64_t length);
+    std::uint64_t written() const { return written_; }
+
+private:
+    friend Result rewriteFileAtomically(const std::string&, const std::function<Result(OutputFile&)>&);
+    explicit OutputFile(int fd) : fd_(fd) {}
+    int fd_ = -1;
+    std::uint64_t written_ = 0;
+};
+
+// Writes a new version of `path` through `produce` and replaces the original with it atomically.
+// The original must exist and be writable by us (permissions are never changed to force a write);
+// the new file keeps the original's permission bits.
+Result rewriteFileAtomically(const std::string& path, const std::function<Result(OutputFile&)>& produce);
+
+// Upper bound for one tag field or item read into memory; larger declared sizes are hostile.
+inline constexpr std::size_t kMaxFieldBytes = 16u << 20;
+
+} // namespace velmora

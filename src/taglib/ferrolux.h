@@ -1,0 +1,28 @@
+// The tag library's public operations: probe a music file, save one tag kind, derive a tag from
+// a file name. Strings are UTF-8; `codePage` is the legacy code page of byte-string tag texts.
+#pragma once
+
+#include "shared/codepage.h"
+#include "shared/media_types.h"
+#include "shared/result.h"
+
+#include <optional>
+#include <string>
+
+namespace velmora {
+
+// Everything known about the file, or nothing when it cannot be probed.
+std::optional<TMediaInfo> getMediaInfo(const std::string& path, int codePage = kDefaultCodePage);
+
+// Each save writes (Valid true) or removes (Valid false) one tag kind, atomically.
+Result saveID3V1ToFile(const std::string& path, const TID3V1Taglib& tag, int codePage = kDefaultCodePage);
+Result saveID3V2ToFile(const std::string& path, const TID3V2Taglib& tag, int codePage = kDefaultCodePage);
+Result saveAPETagToFile(const std::string& path, const TAPETaglib& tag, int codePage = kDefaultCodePage);
+Result saveWMATagToFile(const std::string& path, const TWMATaglib& tag);
+
+// The basic fields read from a file name by a %1..%6 pattern; nothing when it does not match.
+// `error` (when given) receives the reason of a failure.
+std::optional<TBaseTag> getBaseTagFromFileName(const std::string& fileName, const std::string& pattern,
+                                               std::string* error = nullptr);
+
+} // namespace velmora
