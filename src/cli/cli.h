@@ -1,0 +1,42 @@
+// The command-line tool's shared pieces: global context, the command table, output helpers.
+#pragma once
+
+#include <QCommandLineParser>
+#include <QStringList>
+
+#include <string>
+
+namespace velmora::cli {
+
+struct Context {
+    std::string dataDir; // resolved data folder
+    int codePage = 936;  // legacy code page of tag byte texts
+};
+
+// Exit codes: 0 done, 1 the operation failed, 2 usage error.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// A subcommand gets its own arguments (args[0] is "larvessa-cli <name>").
+using CommandFn = int (*)(Context&, const QStringList& args);
+
+struct Command {
+    const char* name;
+    const char* summary;
+    CommandFn run;
+};
+
+// Parses `args` with `parser` (which gets --help added); prints the error or the help and returns
+// the exit code to leave with, or -1 to go on.
+int parseCommand(QCommandLineParser& parser, const QStringList& args, const QString& description,
+                 int minPositional = 0, int maxPositional = -1);
+
+void printLine(const QByteArray& utf8);       // stdout, one line
+void printError(const QString& message);      // stderr: "larvessa-cli: message"
+bool stderrIsTerminal();
+
+// Reads a Windows code page number option; false (with an error printed) when it is unusable.
+bool parseCodePage(const QString& text, int& codePage);
+
+} // namespace velmora::cli

@@ -1,0 +1,181 @@
+#include "media_json.h"
+
+#include <QJsonDocument>
+
+namespace velmora::cli {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Field binding used in both directions, so each record's fields are listed once.
+class Writer {
+public:
+    void str(const char* k, const std::string& v) { o[k] = q(v); }
+    void flag(const char* k, bool v) { o[k] = v; }
+    void num(const char* k, double v) { o[k] = v; }
+    void obj(const char* k, const QJsonObject& v) { o[k] = v; }
+    QJsonObject o;
+};
+
+class Reader {
+public:
+    explicit Reader(const QJsonObject& obj) : o(obj) {}
+    void str(const char* k, std::string& v) {
+        if (!o.contains(k)) return;
+        const QJsonValue x = o[k];
+        if (x.isString()) v = x.toString().toStdString();
+        else if (x.isDouble()) v = QString::number(x.toDouble()).toStdString();
+        else bad(k);
+    }
+    void flag(const char* k, bool& v) {
+        if (!o.contains(k)) return;
+        if (o[k].isBool()) v = o[k].toBool();
+        else bad(k);
+    }
+    template <typename N> void num(const char* k, N& v) {
+        if (!o.contains(k)) return;
+        if (o[k].isDouble()) v = static_cast<N>(o[k].toDouble());
+        else bad(k);
+    }
+    void bad(const char* k) {
+        if (error.isEmpty()) error = QString("field %1 has the wrong type").arg(k);
+    }
+    const QJsonObject& o;
+    QString error;
+};
+
+template <typename B, typename T> void fieldsBase(B& b, T& t) {
+    b.str("Album", t.Album);
+    b.str("Artist", t.Artist);
+    b.str("Comment", t.Comment);
+    b.str("Title", t.Title);
+    b.str("Track", t.Track);
+    b.flag("Valid", t.Valid);
+    b.str("Year", t.Year);
+}
+template <typename B, typename T> void fieldsID3v1(B& b, T& t) {
+    fieldsBase(b, t);
+    b.str("Genre", t.Genre);
+    b.num("GenreID", t.GenreID);
+}
+template <typename B, typename T> void fieldsID3v2(B& b, T& t) {
+    fieldsBase(b, t);
+    b.str("Composer", t.Composer);
+    b.str("Copyright", t.Copyright);
+    b.str("Encoder", t.Encoder);
+    b.str("Genre", t.Genre);
+    b.str("Language", t.Language);
+    b.str("Link", t.Link);
+}
+template <typename B, typename T> void fieldsAPE(B& b, T& t) {
+    fieldsBase(b, t);
+    b.str("Composer", t.Composer);
+    b.str("CopyRight", t.CopyRight);
+    b.str("Encoder", t.Encoder);
+    b.str("Genre", t.Genre);
+    b.str("URL", t.URL);
+}
+template <typename B, typename T> void fieldsWMA(B& b, T& t) {
+    fieldsBase(b, t);
+    b.str("Copyright", t.Copyright);
+    b.str("EncodedBy", t.EncodedBy);
+    b.str("Genre", t.Genre);
+    b.str("URL", t.URL);
+    b.str("Lyrics", t.Lyrics);
+}
+template <typename B, typename T> void fieldsCustom(B& b, T& t) {
+    fieldsBase(b, t);
+    b.str("Genre", t.Genre);
+}
+template <typename B, typename T> void fieldsMedia(B& b, T& m) {
+    b.str("Album", m.Album);
+    b.str("Artist", m.Artist);
+    b.num("BitRate", m.BitRate);
+    b.str("Category", m.Category);
+    b.str("ChannelMode", m.ChannelMode);
+    b.str("Comment", m.Comment);
+    b.str("IsFavor", m.IsFavor);
+    b.str("FileID", m.FileID);
+    b.str("FileName", m.FileName);
+    b.str("FilePath", m.FilePath);
+    b.num("FileSize", m.FileSize);
+    b.str("FileType", m.FileType);
+    b.num("FrameCount", m.FrameCount);
+    b.str("Genre", m.Genre);
+    b.str("Layer", m.Layer);
+    b.num("TimeLength", m.TimeLength);
+    b.str("LyricFile", m.LyricFile);
+    b.str("MusicType", m.MusicType);
+    b.num("SampleRate", m.SampleRate);
+    b.num("TagType", m.TagType);
+    b.str("Title", m.Title);
+    b.str("Track", m.Track);
+    b.flag("Valid", m.Valid);
+    b.str("Version", m.Version);
+    b.str("Year", m.Year);
+}
+
+template <typename T, typename F> QJsonObject write(const T& t, F fields) {
+    Writer w;
+    fields(w, t);
+    return w.o;
+}
+template <typename T, typename F> bool read(const QJsonObject& o, T& t, QString* error, F fields) {
+    Reader r(o);
+    fields(r, t);
+    if (!r.error.isEmpty() && error) *error = r.error;
+    return r.error.isEmpty();
+}
+
+} // namespace
+
+QJsonObject toJson(const TBaseTag& t) { return write(t, [](auto& b, auto& x) { fieldsBase(b, x); }); }
+QJsonObject toJson(const TID3V1Taglib& t) { return write(t, [](auto& b, auto& x) { fieldsID3v1(b, x); }); }
+QJsonObject toJson(const TID3V2Taglib& t) { return write(t, [](auto& b, auto& x) { fieldsID3v2(b, x); }); }
+QJsonObject toJson(const TAPETaglib& t) { return write(t, [](auto& b, auto& x) { fieldsAPE(b, x); }); }
+QJsonObject toJson(const TWMATaglib& t) { return write(t, [](auto& b, auto& x) { fieldsWMA(b, x); }); }
+QJsonObject toJson(const TCustomTaglib& t) { return write(t, [](auto& b, auto& x) { fieldsCustom(b, x); }); }
+
+QJsonObject toJson(const TMediaInfo& m) {
+    QJsonObject o = write(m, [](auto& b, auto& x) { fieldsMedia(b, x); });
+    o["APETag"] = toJson(m.APETag);
+    o["CustomTag"] = toJson(m.CustomTag);
+    o["ID3v1"] = toJson(m.ID3v1);
+    o["ID3v2"] = toJson(m.ID3v2);
+    o["WMATag"] = toJson(m.WMATag);
+    return o;
+}
+
+bool fromJson(const QJsonObject& o, TID3V1Taglib& t, QString* e) {
+    return read(o, t, e, [](auto& b, auto& x) { fieldsID3v1(b, x); });
+}
+bool fromJson(const QJsonObject& o, TID3V2Taglib& t, QString* e) {
+    return read(o, t, e, [](auto& b, auto& x) { fieldsID3v2(b, x); });
+}
+bool fromJson(const QJsonObject& o, TAPETaglib& t, QString* e) {
+    return read(o, t, e, [](auto& b, auto& x) { fieldsAPE(b, x); });
+}
+bool fromJson(const QJsonObject& o, TWMATaglib& t, QString* e) {
+    return read(o, t, e, [](auto& b, auto& x) { fieldsWMA(b, x); });
+}
+bool fromJson(const QJsonObject& o, TCustomTaglib& t, QString* e) {
+    return read(o, t, e, [](auto& b, auto& x) { fieldsCustom(b, x); });
+}
+
+bool fromJson(const QJsonObject& o, TMediaInfo& m, QString* e) {
+    if (!read(o, m, e, [](auto& b, auto& x) { fieldsMedia(b, x); })) return false;
+    auto sub = [&](const char* k, auto& rec) {
+        if (!o.contains(k)) return true;
+        if (!o[k].isObject()) {
+            if (e) *e = QString("field %1 is not an object").arg(k);
+            return false;
+        }
+        return fromJson(o[k].toObject(), rec, e);
+    };
+    return sub("APETag", m.APETag) && sub("CustomTag", m.CustomTag) && sub("ID3v1", m.ID3v1) &&
+           sub("ID3v2", m.ID3v2) && sub("WMATag", m.WMATag);
+}
+
+QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+} // namespace velmora::cli
