@@ -171,10 +171,10 @@ inline bool runGstPipeline(const std::string& description) {
 inline bool writeEncodedTone(const std::string& path, const std::string& encoder, double seconds,
                              int rate = 44100) {
     const int buffers = static_cast<int>(seconds * rate / 1024);
-    return runGstPipeline(
-        "audiotestsrc num-buffers=" + std::to_string(buffers) +
-        " samplesperbuffer=1024 freq=440 volume=0.3 ! audio/x-raw,rate=" + std::to_string(rate) +
-        ",channels=2 ! audioconvert ! " + encoder + " ! filesink location=\"" + path + "\"");
+    return runGstPipeline("audiotestsrc num-buffers=" + std::to_string(buffers) +
+                          " samplesperbuffer=1024 freq=440 volume=0.3 ! audio/x-raw,rate=" +
+                          std::to_string(rate) + ",channels=2 ! audioconvert ! audioresample ! " +
+                          encoder + " ! filesink location=\"" + path + "\"");
 }
 
 } // namespace velmora::test
