@@ -8,6 +8,7 @@
 // without time tags all give "no lyrics" (an empty text).
 #pragma once
 
+#include "shared/codepage.h"
 #include "shared/media_types.h"
 
 #include <QString>
@@ -24,6 +25,7 @@ struct LyricSourceConfig {
     std::array<QString, kLyricSourceCount> Urls;
     int TimeoutMs = 10000;                   // per request
     std::int64_t MaxBytes = 2 * 1024 * 1024; // an answer larger than this is dropped
+    int CodePage = kDefaultCodePage;         // of lyric files that are not UTF-8
 
     static LyricSourceConfig defaults();
     // Address of source 1 to 3; empty for any other number.

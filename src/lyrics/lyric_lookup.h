@@ -42,11 +42,16 @@ using RecordLyricFileFn = std::function<bool(const QString& fileId, const QStrin
 // Downloads LRC text; empty when nothing was found. Defaults to getLyric.
 using DownloadLyricFn = std::function<QString(const LyricQuery&, int source)>;
 using LyricStatusFn = std::function<void(const QString& text)>;
+// Receives the lyric as soon as it is loaded (before a download is stored).
+using LyricLoadedFn = std::function<void(const std::shared_ptr<const LyricSnapshot>& lyric)>;
+// Receives the lyric as soon as it is loaded (before a download is stored).
+using LyricLoadedFn = std::function<void(const std::shared_ptr<const LyricSnapshot>& lyric)>;
 
 struct LyricLookupHooks {
     RecordLyricFileFn Record; // may be empty: downloads are then stored but not recorded
     DownloadLyricFn Download; // empty: getLyric with the options' sources
     LyricStatusFn Status;     // each status text as it happens
+    LyricLoadedFn Loaded;     // the loaded lyric, to put on display
 };
 
 enum class LyricOrigin { None, RecordedFile, LyricFolder, Download };
@@ -64,8 +69,8 @@ struct LyricLookupResult {
 // extension replaced by ".lrc". Empty when the folder is empty or not an absolute path.
 QString lyricFolderCandidate(const QString& lyricFolder, const QString& fullName);
 
-// The lookup itself, synchronous, on the calling thread. It writes no reader: the caller installs
-// the result. Status texts go to hooks.Status as they happen.
+// The lookup itself, synchronous, on the calling thread. It writes no reader: the lyric goes to
+// hooks.Loaded as soon as it is loaded, and status texts to hooks.Status as they happen.
 LyricLookupResult lookupLyric(const LyricSong& song, const LyricLookupOptions& options,
                               const LyricLookupHooks& hooks);
 

@@ -59,7 +59,7 @@ class TLyricReader {
     bool LoadFromText(const QString& text);
     // Writes the normalised form of `text` to `path` (UTF-8). False when the text is empty or the
     // file cannot be written (`error` tells why). Leaves the loaded lines as they are.
-    bool SaveLyric(const QString& text, const QString& path, QString* error = nullptr) const;
+    static bool SaveLyric(const QString& text, const QString& path, QString* error = nullptr);
     // The line for a play position (see LyricSnapshot::lineAt).
     QString LineAt(std::int32_t ms) const;
 
