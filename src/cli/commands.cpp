@@ -8,6 +8,7 @@ std::span<const Command> commands() {
         {"tag-from-name", "Read title, artist, ... from a file name by a pattern", cmdTagFromName},
         {"save-tag", "Write one tag kind (id3v1, id3v2, ape, wma) into a file", cmdSaveTag},
         {"lrc", "Print the normalised text of an LRC lyric file", cmdLrc},
+        {"play", "Play a music file or stream with the equalizer, showing the lyric line", cmdPlay},
     };
     return table;
 }

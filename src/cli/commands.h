@@ -11,6 +11,7 @@ int cmdProbe(Context&, const QStringList&);
 int cmdTagFromName(Context&, const QStringList&);
 int cmdSaveTag(Context&, const QStringList&);
 int cmdLrc(Context&, const QStringList&);
+int cmdPlay(Context&, const QStringList&);
 
 std::span<const Command> commands();
 
