@@ -61,8 +61,8 @@ bool TWAVfile::ReadFromFile(const InputFile& file) {
     }
     if (!hasFmt) return true;
 
-    std::string fmt = file.read(fmtPos + 8, 16);
-    fmt.resize(16, '\0');
+    std::string fmt;
+    if (!file.readExact(fmtPos + 8, 16, fmt)) return true;
     formatTag_ = bytes::le16(fmt, 0);
     channels_ = bytes::le16(fmt, 2);
     sampleRate_ = bytes::le32(fmt, 4);
