@@ -322,7 +322,6 @@ TEST(ID3v1Save, FailureLeavesTheFileAsItWas) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u); // permissions stay
 
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
     ::chmod(path.c_str(), 0444);
     const std::string before = test::readFile(path);
     EXPECT_FALSE(saveID3V1ToFile(path, rec, 936));

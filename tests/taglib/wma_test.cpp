@@ -426,7 +426,6 @@ TEST(WmaSave, FailuresLeaveTheFileAlone) {
 }
 
 TEST(WmaSave, UnwritableFileIsAReportedFailure) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write anything";
     namespace fs = std::filesystem;
     test::TempDir dir;
     const std::string original = test::buildWmaFile({});
@@ -437,6 +436,7 @@ TEST(WmaSave, UnwritableFileIsAReportedFailure) {
     EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::group_read);
 
     // A writable file in a folder that takes no new files: no temporary file, no change.
+    if (::geteuid() == 0) GTEST_SKIP() << "root may create files in any folder";
     const std::string inLocked = dir.write("locked/b.wma", original);
     fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_FALSE(saveWMATagToFile(inLocked, fullTag()));
