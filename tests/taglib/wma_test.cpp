@@ -21,7 +21,7 @@ struct ReadResult {
 };
 
 ReadResult readBytes(const std::string& bytes) {
-    test::TempDir dir;
+    static const test::TempDir dir; // one scratch folder for the many small reads
     ReadResult r;
     r.ok = r.wma.ReadFromFile(dir.write("a.wma", bytes));
     return r;
