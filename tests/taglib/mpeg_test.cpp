@@ -217,6 +217,7 @@ TEST(MpegAudio, FrameSearch) {
         {"after an ID3v2 tag", tag + frames, 4000, 4000},
         {"a lone header is skipped", loneHeader + frames, 0, 100},
         {"in the second block", std::string(5000, '\0') + frames, 0, 5000},
+        {"far into the file", std::string(300000, '\0') + frames, 0, 300000 + 3 * 417},
         // Offsets past the first half of a block are not candidates; the next block finds the
         // fifth frame.
         {"late in the first block", std::string(2000, '\0') + frames, 0, 2000 + 4 * 417},
