@@ -17,6 +17,73 @@ constexpr double kMaxCentreOfNyquist = 0.9;
 
 using v2d = double __attribute__((vector_size(16)));
 
+// Both channels of a frame travel together through the cascade in one vector register. The
+// section count is a compile-time constant so the filter memory stays in registers.
+template <std::size_t N>
+__attribute__((always_inline)) inline void stereoCascade(const Biquad* sections, double* state,
+                                                         float* samples, std::size_t frames) {
+    v2d b0[N], b1[N], b2[N], a1[N], a2[N], z1[N], z2[N];
+    for (std::size_t k = 0; k < N; ++k) {
+        const Biquad& q = sections[k];
+        b0[k] = v2d{q.b0, q.b0};
+        b1[k] = v2d{q.b1, q.b1};
+        b2[k] = v2d{q.b2, q.b2};
+        a1[k] = v2d{q.a1, q.a1};
+        a2[k] = v2d{q.a2, q.a2};
+        z1[k] = v2d{state[4 * k], state[4 * k + 1]};
+        z2[k] = v2d{state[4 * k + 2], state[4 * k + 3]};
+    }
+    const v2d bias = {kAntiDenormal, kAntiDenormal};
+    for (std::size_t f = 0; f < frames; ++f) {
+        float* s = samples + 2 * f;
+        v2d x = v2d{s[0], s[1]} + bias;
+#pragma GCC unroll 10
+        for (std::size_t k = 0; k < N; ++k) {
+            const v2d y = b0[k] * x + z1[k];
+            z1[k] = b1[k] * x - a1[k] * y + z2[k];
+            z2[k] = b2[k] * x - a2[k] * y;
+            x = y;
+        }
+        s[0] = static_cast<float>(x[0]);
+        s[1] = static_cast<float>(x[1]);
+    }
+    for (std::size_t k = 0; k < N; ++k) {
+        state[4 * k] = z1[k][0];
+        state[4 * k + 1] = z1[k][1];
+        state[4 * k + 2] = z2[k][0];
+        state[4 * k + 3] = z2[k][1];
+    }
+}
+
+// Built for any x86-64 and again with FMA and more registers, picked at load time.
+__attribute__((target_clones("default", "arch=haswell", "arch=skylake-avx512"),
+               optimize("fp-contract=fast"))) void
+processStereo(const Biquad* sections, std::size_t n, double* state, float* samples,
+              std::size_t frames) {
+    switch (n) {
+    case 1:
+        return stereoCascade<1>(sections, state, samples, frames);
+    case 2:
+        return stereoCascade<2>(sections, state, samples, frames);
+    case 3:
+        return stereoCascade<3>(sections, state, samples, frames);
+    case 4:
+        return stereoCascade<4>(sections, state, samples, frames);
+    case 5:
+        return stereoCascade<5>(sections, state, samples, frames);
+    case 6:
+        return stereoCascade<6>(sections, state, samples, frames);
+    case 7:
+        return stereoCascade<7>(sections, state, samples, frames);
+    case 8:
+        return stereoCascade<8>(sections, state, samples, frames);
+    case 9:
+        return stereoCascade<9>(sections, state, samples, frames);
+    default:
+        return stereoCascade<10>(sections, state, samples, frames);
+    }
+}
+
 } // namespace
 
 Biquad designPeaking(double sampleRate, double centreHz, double bandwidthOctaves, double gainDb) {
@@ -67,38 +134,7 @@ void EqCascade::process(float* samples, std::size_t frames) {
     const std::size_t n = sections_.size();
     if (n == 0 || channels_ <= 0) return;
     if (channels_ == 2) {
-        // Both channels of a frame travel together through the cascade in one vector register.
-        v2d b0[kEqBands], b1[kEqBands], b2[kEqBands], a1[kEqBands], a2[kEqBands], z1[kEqBands],
-            z2[kEqBands];
-        for (std::size_t k = 0; k < n; ++k) {
-            const Biquad& q = sections_[k];
-            b0[k] = v2d{q.b0, q.b0};
-            b1[k] = v2d{q.b1, q.b1};
-            b2[k] = v2d{q.b2, q.b2};
-            a1[k] = v2d{q.a1, q.a1};
-            a2[k] = v2d{q.a2, q.a2};
-            z1[k] = v2d{state_[4 * k], state_[4 * k + 1]};
-            z2[k] = v2d{state_[4 * k + 2], state_[4 * k + 3]};
-        }
-        const v2d bias = {kAntiDenormal, kAntiDenormal};
-        for (std::size_t f = 0; f < frames; ++f) {
-            float* s = samples + 2 * f;
-            v2d x = v2d{s[0], s[1]} + bias;
-            for (std::size_t k = 0; k < n; ++k) {
-                const v2d y = b0[k] * x + z1[k];
-                z1[k] = b1[k] * x - a1[k] * y + z2[k];
-                z2[k] = b2[k] * x - a2[k] * y;
-                x = y;
-            }
-            s[0] = static_cast<float>(x[0]);
-            s[1] = static_cast<float>(x[1]);
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-            state_[4 * k] = z1[k][0];
-            state_[4 * k + 1] = z1[k][1];
-            state_[4 * k + 2] = z2[k][0];
-            state_[4 * k + 3] = z2[k][1];
-        }
+        processStereo(sections_.data(), n, state_.data(), samples, frames);
         return;
     }
     const auto channels = static_cast<std::size_t>(channels_);
