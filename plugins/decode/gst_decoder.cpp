@@ -94,17 +94,27 @@ void applySettings(Decoder& d) {
     g_object_set(d.eq, "pan", d.pan, nullptr);
 }
 
-GstPadProbeReturn tapProbe(GstPad*, GstPadProbeInfo* info, gpointer) {
+GstPadProbeReturn tapProbe(GstPad* pad, GstPadProbeInfo* info, gpointer) {
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    int channels = 0;
+    if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+        gst_structure_get_int(gst_caps_get_structure(caps, 0), "channels", &channels);
+        gst_caps_unref(caps);
+    }
     GstMapInfo map;
-    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_OK;
-    // Samples are 32-bit float stereo (or mono) after the filter; keep the left/mono channel.
+    if (!buffer || channels <= 0 || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return GST_PAD_PROBE_OK;
+    // 32-bit float samples after the filter; the tap keeps a mono mix of the latest frames.
     Decoder& d = decoder();
     const auto* s = reinterpret_cast<const float*>(map.data);
-    const std::size_t n = map.size / sizeof(float);
+    const auto ch = std::size_t(channels);
+    const std::size_t frames = map.size / sizeof(float) / ch;
     std::lock_guard lock(d.tapMutex);
-    for (std::size_t i = n > kTap * 2 ? n - kTap * 2 : 0; i < n; i += 2) {
-        d.tap[d.tapPos] = s[i];
+    for (std::size_t f = frames > kTap ? frames - kTap : 0; f < frames; ++f) {
+        float sum = 0;
+        for (std::size_t c = 0; c < ch; ++c)
+            sum += s[f * ch + c];
+        d.tap[d.tapPos] = sum / float(ch);
         d.tapPos = (d.tapPos + 1) % kTap;
     }
     gst_buffer_unmap(buffer, &map);

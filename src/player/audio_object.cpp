@@ -11,8 +11,8 @@
 
 namespace velmora::player {
 
-TAudioObject::TAudioObject(const QStringList& decoderFolders, QObject* parent)
-    : TAudioEngine(parent), driver_(decoderFolders) {}
+TAudioObject::TAudioObject(const QStringList& decoderFolders, void* window, QObject* parent)
+    : TAudioEngine(parent), driver_(decoderFolders, window) {}
 
 TAudioObject::~TAudioObject() {
     if (usingDecoder_) driver_.Stop();

@@ -11,8 +11,10 @@ namespace velmora::player {
 class TAudioObject : public TAudioEngine {
     Q_OBJECT
   public:
-    // `decoderFolders`: where the "_IN*" libraries live (see defaultDecoderFolders).
-    explicit TAudioObject(const QStringList& decoderFolders, QObject* parent = nullptr);
+    // `decoderFolders`: where the "_IN*" libraries live (see defaultDecoderFolders); `window` is
+    // handed to each decoder's Init, About and Config.
+    explicit TAudioObject(const QStringList& decoderFolders, void* window = nullptr,
+                          QObject* parent = nullptr);
     ~TAudioObject() override;
 
     // The "decode" folder beside the executable, then the one in the data folder.

@@ -206,3 +206,32 @@ TEST_F(GstDecoderTest, BrokenFileReadsStoppedAndPauseResumeUseThePluginCodes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GstDecoderTest, WaveAndSpectrumShowWhatPlaysOnBothSides) {
+    const std::string wav = dir.file("tone.wav");
+    velmora::test::writeToneWav(wav, {1000}, 3.0, 0.5);
+    const std::string flac = dir.file("tone.flac");
+    ASSERT_TRUE(velmora::test::runGstPipeline(
+        "filesrc location=" + wav +
+        " ! wavparse ! audioconvert ! flacenc ! filesink location=" + flac));
+    TAudioObject player({kRealDecoders});
+    player.SetOutputSink("fakesink sync=true");
+    for (const std::string& file : {wav, flac}) {
+        SCOPED_TRACE(file);
+        player.Open(QString::fromStdString(file));
+        ASSERT_TRUE(velmora::test::waitFor([&] { return player.GetPosition() > 300; }, 3000));
+        std::array<float, kSpectrumBlockBytes / 4> spectrum{};
+        player.GetFFTData(spectrum.data());
+        const auto peak =
+            std::max_element(spectrum.begin(), spectrum.begin() + 512) - spectrum.begin();
+        EXPECT_NEAR(static_cast<double>(peak), 1000.0 * 1024 / 44100, 1.0);
+        std::array<std::int16_t, kWaveBlockBytes / 2> wave{};
+        player.GetWaveData(wave.data());
+        EXPECT_GT(*std::max_element(wave.begin(), wave.begin() + 1024), 10000);
+        player.Stop();
+    }
+}
+
+} // namespace
