@@ -104,8 +104,14 @@ void TAudioObject::GetFFTData(void* buffer) {
 }
 
 QString TAudioObject::GetFilter() {
-    return engineFilter() + "|" + driver_.CollectFilters() +
-           QStringLiteral("|Playlist (pls/m3u)|*.pls;*.m3u");
+    // Joined with single bars: an empty entry would shift every description/pattern pair after it.
+    QString plugins = driver_.CollectFilters();
+    while (plugins.endsWith('|'))
+        plugins.chop(1);
+    QStringList parts{engineFilter()};
+    if (!plugins.isEmpty()) parts << plugins;
+    parts << QStringLiteral("Playlist (pls/m3u)|*.pls;*.m3u");
+    return parts.join('|');
 }
 
 std::int32_t TAudioObject::GetFileLength(const QString& name) {

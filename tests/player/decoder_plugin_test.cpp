@@ -113,7 +113,9 @@ TEST_F(DecoderDriverTest, PlayerRoutesToTheSelectedPluginAndBack) {
     EXPECT_TRUE(fired);
     EXPECT_FALSE(player.UsingDecoder());
     EXPECT_TRUE(velmora::test::waitFor([&] { return player.GetState() == asFinished; }));
-    EXPECT_TRUE(player.GetFilter().endsWith("|Full|*.ape||Playlist (pls/m3u)|*.pls;*.m3u"));
+    const QString filter = player.GetFilter();
+    EXPECT_EQ(filter, TAudioEngine::engineFilter() + "|Full|*.ape|Playlist (pls/m3u)|*.pls;*.m3u");
+    EXPECT_FALSE(filter.contains("||"));
 }
 
 TEST_F(DecoderDriverTest, MissingOrEmptyFolderGivesNoPlugins) {
