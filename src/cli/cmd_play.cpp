@@ -150,7 +150,8 @@ int cmdPlay(Context& ctx, const QStringList& args) {
         return kExitFailed;
     }
     engine.Open(target);
-    if (engine.GetState() != asPlaying) {
+    // A short file may already be over by now (fast sinks).
+    if (const int state = engine.GetState(); state != asPlaying && state != asFinished) {
         const QString why =
             engine.LastError().isEmpty() ? "it cannot be decoded" : engine.LastError();
         printError("cannot play " + target + ": " + why);

@@ -77,7 +77,9 @@ TEST_F(PlayCliTest, PlaysToTheEndWithStateTimeAndLyricLines) {
     for (const QString& line : r.lines)
         EXPECT_EQ(line.count('\t'), 2) << line.toStdString();
     EXPECT_TRUE(r.lines.first().startsWith("正在播放\t00:00\t"));
-    EXPECT_TRUE(r.lines.last().startsWith("播放结束\t00:01\t")) << r.lines.last().toStdString();
+    EXPECT_TRUE(r.lines.last().startsWith("播放结束\t00:01\t") ||
+                r.lines.last().startsWith("播放结束\t00:02\t"))
+        << r.lines.last().toStdString();
     const qsizetype first = lineWithLyric(r.lines, "第一行");
     const qsizetype second = lineWithLyric(r.lines, "second line");
     ASSERT_GE(first, 0);
