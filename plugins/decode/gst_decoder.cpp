@@ -46,6 +46,7 @@ struct Decoder {
     std::array<int, kBands> gains{};
     int volumePercent = 100;
     int pan = 0;
+    int32_t lengthMs = 0;
 
     std::mutex tapMutex; // the tap is written by the streaming thread
     std::array<float, kTap> tap{};
@@ -194,6 +195,13 @@ int32_t toMs(gint64 ns) {
     return ns <= 0 ? 0 : int32_t(std::min<gint64>(ns / GST_MSECOND, INT32_MAX));
 }
 
+// The length is kept from the last good answer: a stopped pipeline no longer knows its duration.
+void refreshLength(Decoder& d) {
+    gint64 ns = 0;
+    if (d.pipeline && gst_element_query_duration(d.pipeline, GST_FORMAT_TIME, &ns))
+        d.lengthMs = toMs(ns);
+}
+
 // Facts of a file that need not be open: length in ms (-1 when undecodable) and its title tag.
 int32_t discover(const char* file, std::string* title) {
     if (!file) return -1;
@@ -234,6 +242,7 @@ VELMORA_EXPORT void Play(const char* file) {
     Decoder& d = decoder();
     freePipeline(d);
     d.state = kStopped;
+    d.lengthMs = 0;
     d.current = file ? file : "";
     {
         std::lock_guard lock(d.tapMutex);
@@ -247,6 +256,7 @@ VELMORA_EXPORT void Play(const char* file) {
         freePipeline(d);
         return;
     }
+    refreshLength(d);
     d.state = kPlaying;
     gst_element_set_state(d.pipeline, GST_STATE_PLAYING);
 }
@@ -295,9 +305,8 @@ VELMORA_EXPORT int GetSongPos() {
 
 VELMORA_EXPORT int GetSongLen() {
     Decoder& d = decoder();
-    gint64 ns = 0;
-    return d.pipeline && gst_element_query_duration(d.pipeline, GST_FORMAT_TIME, &ns) ? toMs(ns)
-                                                                                      : 0;
+    refreshLength(d);
+    return d.lengthMs;
 }
 
 VELMORA_EXPORT const char* GetCurSong() {
