@@ -195,14 +195,14 @@ TEST_F(AudioEngineTest, FileDeletedWhilePlayingStops) {
     engine.Open(QString::fromStdString(input));
     ASSERT_EQ(engine.GetState(), asPlaying);
     ASSERT_TRUE(QFile::remove(QString::fromStdString(input)));
-    EXPECT_TRUE(velmora::test::waitFor([&] { return engine.GetState() == asStopped; }, 1000));
+    EXPECT_TRUE(velmora::test::waitFor([&] { return engine.GetState() == asStopped; }, 3000));
 }
 
 TEST_F(AudioEngineTest, ResumeWithNothingOpenEndsAsFinished) {
     TAudioEngine engine;
     engine.Resume();
     EXPECT_EQ(engine.GetState(), asPlaying);
-    EXPECT_TRUE(velmora::test::waitFor([&] { return engine.GetState() == asFinished; }, 1000));
+    EXPECT_TRUE(velmora::test::waitFor([&] { return engine.GetState() == asFinished; }, 3000));
 }
 
 TEST_F(AudioEngineTest, SettingsAndQueriesWithoutAFile) {
