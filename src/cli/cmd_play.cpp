@@ -151,7 +151,8 @@ int cmdPlay(Context& ctx, const QStringList& args) {
     }
     engine.Open(target);
     // A short file may already be over by now (fast sinks).
-    if (const int state = engine.GetState(); state != asPlaying && state != asFinished) {
+    if (const int state = engine.GetState();
+        !engine.LastError().isEmpty() || (state != asPlaying && state != asFinished)) {
         const QString why =
             engine.LastError().isEmpty() ? "it cannot be decoded" : engine.LastError();
         printError("cannot play " + target + ": " + why);

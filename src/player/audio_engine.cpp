@@ -249,7 +249,14 @@ void TAudioEngine::handleMessage(GstMessage* message) {
 }
 
 void TAudioEngine::stopPipeline() {
-    if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_READY);
+    if (pipeline_) {
+        gst_element_set_state(pipeline_, GST_STATE_READY);
+        // What the stopped run still had to say (an end, a late error) must not reach a restart.
+        GstBus* bus = gst_element_get_bus(pipeline_);
+        while (GstMessage* m = gst_bus_pop(bus))
+            gst_message_unref(m);
+        gst_object_unref(bus);
+    }
     buffering_ = false;
     timer_.stop();
 }
@@ -460,8 +467,9 @@ void TAudioEngine::Tick() {
     drainBus();
     applyVolume();
     if (state_ == asPlaying && !pipeline_) {
-        // Resumed with nothing open: nothing is left to play.
-        state_ = asFinished;
+        // Nothing is open: a stream that could not start has stopped, a resume without a file
+        // has nothing left to play.
+        state_ = isInternetName(fileName_) ? asStopped : asFinished;
         timer_.stop();
         return;
     }

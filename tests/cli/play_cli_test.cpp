@@ -186,3 +186,38 @@ TEST_F(PlayCliTest, LyricServerOverridesTheChosenSource) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlayCliTest, PlaysAnHttpStreamToItsEndAndReportsAnUnreachableOne) {
+    const std::string song = toneFile("song.wav", 0.5);
+    const QByteArray body = QByteArray::fromStdString(velmora::test::readFile(song));
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, body] {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: audio/x-wav\r\nConnection: "
+                          "close\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    });
+    const CliRun played =
+        run(base() << "--sink"
+                   << "fakesink"
+                   << QStringLiteral("HTTP://127.0.0.1:%1/song.wav").arg(server.serverPort()));
+    ASSERT_EQ(played.exitCode, 0) << played.errors.toStdString();
+    EXPECT_TRUE(played.lines.last().startsWith("播放结束\t"));
+
+    server.close();
+    const CliRun failed =
+        run(base() << "--sink"
+                   << "fakesink"
+                   << QStringLiteral("http://127.0.0.1:%1/song.wav").arg(server.serverPort()));
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_FALSE(failed.errors.isEmpty());
+}
+
+} // namespace
