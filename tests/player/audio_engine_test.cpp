@@ -2,6 +2,7 @@
 #include "test_files.h"
 
 #include "player/audio_engine.h"
+#include "player/eq_element.h"
 #include "player/peaking_filter.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,31 @@ TEST(PeakingFilterTest, GainOutOfRangeIsClampedAndBandsNearNyquistAreLeftOut) {
     EXPECT_TRUE(low.isFlat());
     const Biquad q = designPeaking(44100, 14000, 0.25, 15);
     EXPECT_NEAR(biquadGainDb(q, 44100, 14000), 15.0, 1e-9);
+}
+
+TEST_F(AudioEngineTest, ElementPropertiesSetBandsAndBalanceByName) {
+    // The way a decoder plug-in reaches the equalizer: by element and property names.
+    ensureGStreamer();
+    const std::string input = tones("tones.wav", 0.3);
+    const std::string output = dir.file("out.wav");
+    ASSERT_TRUE(
+        velmora::test::runGstPipeline("filesrc location=" + input +
+                                      " ! wavparse ! audioconvert ! velmoraeq band4=15 pan=-60 ! "
+                                      "wavenc ! filesink location=" +
+                                      output));
+    const auto in = velmora::test::readWav(input);
+    const auto out = velmora::test::readWav(output);
+    ASSERT_TRUE(in && out);
+    const auto n = static_cast<std::size_t>(0.3 * in->rate);
+    const auto gain = [&](int band, int channel) {
+        const std::size_t from = static_cast<std::size_t>(band) * n + n / 5,
+                          to = (band + 1) * n - n / 10;
+        return 20 * std::log10(velmora::test::rms(*out, from, to, channel) /
+                               velmora::test::rms(*in, from, to, channel));
+    };
+    EXPECT_NEAR(gain(4, 0), 15.0, 1.0);                        // 1 kHz, left untouched by the pan
+    EXPECT_NEAR(gain(4, 1), 15.0 + 20 * std::log10(0.4), 1.0); // right at 40 %
+    EXPECT_NEAR(gain(0, 0), 0.0, 0.2);                         // 80 Hz flat
 }
 
 TEST_F(AudioEngineTest, PlaysToTheEndThenReadsFinishedWithPositionZero) {
