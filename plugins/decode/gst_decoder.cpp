@@ -172,22 +172,20 @@ bool buildPipeline(Decoder& d, const std::string& uri) {
     return true;
 }
 
-// Reads what the pipeline reported: the end of the file or a failure.
+// Reads what the pipeline reported: the end of the file or a failure; the rest is dropped so the
+// bus does not grow.
 void poll(Decoder& d) {
     if (!d.pipeline) return;
     GstBus* bus = gst_element_get_bus(d.pipeline);
-    while (GstMessage* m =
-               gst_bus_pop_filtered(bus, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))) {
-        const bool eos = GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
+    while (GstMessage* m = gst_bus_pop(bus)) {
+        const GstMessageType type = GST_MESSAGE_TYPE(m);
         gst_message_unref(m);
-        if (d.state == kPlaying || d.state == kPaused) {
+        if ((type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) &&
+            (d.state == kPlaying || d.state == kPaused)) {
             gst_element_set_state(d.pipeline, GST_STATE_READY);
-            d.state = eos ? kFinished : kStopped;
+            d.state = type == GST_MESSAGE_EOS ? kFinished : kStopped;
         }
     }
-    // Everything else the pipeline said is of no use here; keep the bus from growing.
-    while (GstMessage* m = gst_bus_pop(bus))
-        gst_message_unref(m);
     gst_object_unref(bus);
 }
 

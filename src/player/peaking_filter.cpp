@@ -22,11 +22,10 @@ using v2d = double __attribute__((vector_size(16)));
 template <std::size_t N>
 __attribute__((always_inline)) inline void stereoCascade(const Biquad* sections, double* state,
                                                          float* samples, std::size_t frames) {
-    v2d b0[N], b1[N], b2[N], a1[N], a2[N], z1[N], z2[N];
+    v2d b0[N], b2[N], a1[N], a2[N], z1[N], z2[N];
     for (std::size_t k = 0; k < N; ++k) {
         const Biquad& q = sections[k];
         b0[k] = v2d{q.b0, q.b0};
-        b1[k] = v2d{q.b1, q.b1};
         b2[k] = v2d{q.b2, q.b2};
         a1[k] = v2d{q.a1, q.a1};
         a2[k] = v2d{q.a2, q.a2};
@@ -40,7 +39,7 @@ __attribute__((always_inline)) inline void stereoCascade(const Biquad* sections,
 #pragma GCC unroll 10
         for (std::size_t k = 0; k < N; ++k) {
             const v2d y = b0[k] * x + z1[k];
-            z1[k] = b1[k] * x - a1[k] * y + z2[k];
+            z1[k] = a1[k] * (x - y) + z2[k]; // a peaking section has b1 == a1
             z2[k] = b2[k] * x - a2[k] * y;
             x = y;
         }
