@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -218,6 +219,30 @@ TEST_F(PlayCliTest, PlaysAnHttpStreamToItsEndAndReportsAnUnreachableOne) {
                    << QStringLiteral("http://127.0.0.1:%1/song.wav").arg(server.serverPort()));
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_FALSE(failed.errors.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PlayCliTest, OnATerminalTheStatusIsOneUpdatingLine) {
+    const QString script = QStandardPaths::findExecutable("script");
+    if (script.isEmpty()) GTEST_SKIP() << "no script(1) to run the program on a pseudo-terminal";
+    const std::string song = toneFile("song.wav", 0.3);
+    QStringList args = base() << "--sink"
+                              << "fakesink" << QString::fromStdString(song);
+    QString command = "'" + kCli + "'";
+    for (const QString& a : args)
+        command += " '" + a + "'";
+    QProcess process;
+    process.start(script, {"-qec", command, "/dev/null"});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(out.startsWith("\r\033[K")) << out.toStdString();
+    EXPECT_TRUE(out.contains("播放结束"));
+    EXPECT_FALSE(out.contains('\t'));
+    EXPECT_EQ(out.count('\n'), 1); // only the final line break
 }
 
 } // namespace
