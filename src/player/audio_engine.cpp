@@ -286,6 +286,7 @@ void TAudioEngine::Open(const QString& name) {
     if (gst_element_get_state(pipeline_, nullptr, nullptr, kOpenTimeout) !=
         GST_STATE_CHANGE_SUCCESS) {
         lastError_ = pendingError(pipeline_);
+        writeLog(3, (name + ":" + lastError_).toStdString());
         freeChannel();
         return;
     }
