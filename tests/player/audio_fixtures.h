@@ -2,6 +2,9 @@
 // out of the pipeline, GStreamer renders for encoded formats, and waiting on the event loop.
 #pragma once
 
+#include "shared/data_dir.h"
+#include "test_files.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -21,7 +24,10 @@
 
 namespace velmora::test {
 
+// The application object, and a scratch data folder so error logs stay out of the user's.
 inline void ensureApp() {
+    static TempDir dataDir;
+    setDataDir(dataDir.path().string());
     static int argc = 1;
     static char name[] = "player_tests";
     static char* argv[] = {name, nullptr};
