@@ -46,6 +46,8 @@ std::vector<FrameSpec> allFields() {
             {"WXXX", "WXX", legacyText(std::string("\0http://x.example/", 18))}};
 }
 
+TID3V2Taglib fullRecord();
+
 void expectAllFields(const TID3v2& t) {
     EXPECT_EQ(t.Title(), "Title");
     EXPECT_EQ(t.Artist(), "周杰伦");
@@ -105,7 +107,7 @@ TEST(ID3v2Read, TextEncodings) {
         std::string content;
         std::string expected;
     } cases[] = {
-        {"legacy code page", legacyText(kGbkJay + "\0junk"), "周杰伦"},
+        {"legacy code page", legacyText(kGbkJay + std::string("\0junk", 5)), "周杰伦"},
         {"UTF-16 LE with mark", test::utf16Text("ÿ周杰伦Ÿ"), "ÿ周杰伦Ÿ"},
         {"UTF-16 BE with mark", test::utf16Text("ÿ周杰伦", true), "ÿ周杰伦"},
         {"UTF-16 without mark",
@@ -193,6 +195,25 @@ TEST(ID3v2Read, ExtendedHeaderAndUnsynchronisation) {
     EXPECT_EQ(t.Artist(), "Artist");
 }
 
+TEST(ID3v2Read, LargeUnsynchronisedFramesAreSkippedAndKept) {
+    // All-0xFF data doubles in size when unsynchronised; a pair may straddle any read buffer.
+    // Two leading frames of different parity move the pairs across the buffer edges.
+    const std::string picture =
+        std::string("\0image/png\0\x03\0", 13) + std::string(200000, '\xFF');
+    test::TempDir dir;
+    for (const std::string& lead : {legacyText("ab"), legacyText("abc")}) {
+        const std::string body = id3v2Frame(3, "TIT3", lead) + id3v2Frame(3, "APIC", picture) +
+                                 id3v2Frame(3, "TIT2", legacyText("After"));
+        const std::string path = dir.write(
+            "a.mp3", id3v2Tag(3, test::unsynchronise(body), 0, 0x80) + test::fakeAudio(100));
+        EXPECT_EQ(readTag(path).Title(), "After");
+        ASSERT_TRUE(saveID3V2ToFile(path, fullRecord(), 936));
+        const std::string bytes = test::readFile(path);
+        EXPECT_NE(bytes.find(id3v2Frame(3, "APIC", picture)), std::string::npos);
+        EXPECT_EQ(readTag(path).Title(), "七里香");
+    }
+}
+
 TEST(ID3v2Read, LongValuesAreReadWhole) {
     test::TempDir dir;
     std::string longText;
@@ -243,7 +264,7 @@ TEST(ID3v2Read, HostileFilesAreReadSafely) {
         {"frame size past the tag",
          id3v2Tag(3, id3v2Frame(3, "TPE1", "x").replace(4, 4, "\xFF\xFF\xFF\xFF") + title), true,
          ""},
-        {"frame header cut off", id3v2Tag(3, title + "TPE1\0\0"), true, "Title"},
+        {"frame header cut off", id3v2Tag(3, title + std::string("TPE1\0\0", 6)), true, "Title"},
         {"thousands of empty frames", id3v2Tag(3, zeroFrames + title), true, "Title"},
         {"2.4 extended header of size 0", id3v2Tag(4, std::string(6, '\0') + title, 0, 0x40), true,
          ""},
@@ -253,7 +274,9 @@ TEST(ID3v2Read, HostileFilesAreReadSafely) {
         {"2.2 compressed tag", id3v2Tag(2, id3v2Frame(2, "TT2", legacyText("Title")), 0, 0x40),
          true, ""},
         {"data length without data",
-         id3v2Tag(4, id3v2Frame(4, "TIT2", "\0", 0x0001) + id3v2Frame(4, "TPE1", "")), true, ""},
+         id3v2Tag(4, id3v2Frame(4, "TIT2", std::string("\0\0", 2), 0x0001) +
+                         id3v2Frame(4, "TPE1", "")),
+         true, ""},
         {"footer flag", id3v2Tag(4, title, 0, 0x10) + std::string("3DI\x04\0\x10\0\0\0\0", 10),
          true, "Title"},
     };
@@ -380,13 +403,16 @@ TEST(ID3v2Save, KeepsFramesItDoesNotWrite) {
     const std::string txxx = legacyText(std::string("MOOD\0calm", 9));
     const std::string chiComment = test::legacyComment("chi", "", "中文评论");
     const std::string itunes = test::legacyComment("eng", "iTunNORM", " 0000 0001");
-    const std::string priv = std::string("owner\0", 6) + "\xFF\x00\xFF";
+    const std::string priv = std::string("owner\0\xFF\x00\xFF", 9);
+    const std::string shopLink = legacyText(std::string("Shop\0http://shop.example/", 25));
     const std::string body =
         id3v2Frame(3, "APIC", picture) + id3v2Frame(3, "TIT2", legacyText("Old")) +
         id3v2Frame(3, "TXXX", txxx) + id3v2Frame(3, "COMM", chiComment) +
         id3v2Frame(3, "COMM", test::legacyComment("eng", "", "Old comment")) +
         id3v2Frame(3, "COMM", itunes) + id3v2Frame(3, "PRIV", priv) +
-        id3v2Frame(3, "TPE2", legacyText("Band")) + id3v2Frame(3, "TIT2", legacyText("Older"));
+        id3v2Frame(3, "TPE2", legacyText("Band")) + id3v2Frame(3, "TIT2", legacyText("Older")) +
+        id3v2Frame(3, "WXXX", shopLink) +
+        id3v2Frame(3, "WXXX", legacyText(std::string("\0http://old.example/", 21)));
     test::TempDir dir;
     const std::string audio = test::fakeAudio(500);
     const std::string path = dir.write("a.mp3", id3v2Tag(3, body, 64) + audio);
@@ -399,7 +425,8 @@ TEST(ID3v2Save, KeepsFramesItDoesNotWrite) {
     for (const std::string& kept :
          {id3v2Frame(3, "APIC", picture), id3v2Frame(3, "TXXX", txxx),
           id3v2Frame(3, "COMM", chiComment), id3v2Frame(3, "COMM", itunes),
-          id3v2Frame(3, "PRIV", priv), id3v2Frame(3, "TPE2", legacyText("Band"))}) {
+          id3v2Frame(3, "PRIV", priv), id3v2Frame(3, "TPE2", legacyText("Band")),
+          id3v2Frame(3, "WXXX", shopLink)}) {
         EXPECT_NE(bytes.find(kept), std::string::npos) << kept.substr(0, 4);
     }
     EXPECT_EQ(bytes.find("Old comment"), std::string::npos);
@@ -407,6 +434,8 @@ TEST(ID3v2Save, KeepsFramesItDoesNotWrite) {
     EXPECT_TRUE(bytes.substr(bytes.size() - audio.size()) == audio);
     const auto t = readTag(path);
     EXPECT_EQ(t.Comment(), "New comment");
+    EXPECT_EQ(t.Link(), "http://x.example/");
+    EXPECT_EQ(bytes.find("old.example"), std::string::npos);
     EXPECT_EQ(t.Title(), "七里香");
 
     // Saving again keeps the same frames once (no duplicates pile up).
