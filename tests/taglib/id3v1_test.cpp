@@ -335,3 +335,16 @@ TEST(ID3v1Save, UnwritableFileIsAReportedFailure) {
     EXPECT_EQ(test::readFile(path), before);
     EXPECT_TRUE(test::strayFiles(dir.path().string(), {"a.mp3"}).empty());
 }
+
+TEST(ID3v1Save, Lyrics3BlockThatWouldOutgrowItsSizeIsAnError) {
+    std::vector<std::pair<std::string, std::string>> fields(10, {"LYR", std::string(99000, 'l')});
+    const std::string original =
+        test::fakeAudio(100) + test::lyrics3Block(fields) + test::id3v1Tag({});
+    test::TempDir dir;
+    const std::string path = dir.write("a.mp3", original);
+    TID3v1 t = readTag(path);
+    ASSERT_TRUE(t.Lyrics3Exists());
+    t.SetTitle(std::string(20000, 't')); // the added ETT field pushes the block past 999999 bytes
+    EXPECT_FALSE(t.SaveToFile(path));
+    EXPECT_TRUE(test::readFile(path) == original);
+}
