@@ -323,8 +323,7 @@ TEST(ID3v1Save, FailureLeavesTheFileAsItWas) {
     EXPECT_EQ(st.st_mode & 07777, 0640u); // permissions stay
 }
 
-TEST(ID3v1Save, UnwritableFileIsAReportedFailure) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+TEST(ID3v1Save, ReadOnlyFileIsAReportedFailure) {
     test::TempDir dir;
     const std::string path = dir.write("a.mp3", test::fakeAudio(500));
     TID3V1Taglib rec;

@@ -539,8 +539,7 @@ TEST(ID3v2Save, FailureLeavesTheFileAsItWas) {
     EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
-TEST(ID3v2Save, UnwritableFileIsAReportedFailure) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+TEST(ID3v2Save, ReadOnlyFileIsAReportedFailure) {
     test::TempDir dir;
     const std::string original = test::fakeAudio(500);
     const std::string path = dir.write("a.mp3", original);
