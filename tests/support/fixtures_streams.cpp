@@ -78,7 +78,10 @@ std::string monkeyStream(const MonkeySpec& spec) {
         putLE32(out, 0);      // frame data bytes, high
         putLE32(out, 0);      // terminating bytes
         out.append(16, '\0'); // checksum
-        out.append(spec.descriptorBytes > 52 ? spec.descriptorBytes - 52 : 0, '\0');
+        // Up to 64 KiB of the longer descriptor is filled in; larger values stand for hostile
+        // sizes that point past the end.
+        if (spec.descriptorBytes > 52 && spec.descriptorBytes - 52 <= 65536)
+            out.append(spec.descriptorBytes - 52, '\0');
         std::string h;
         putLE16(h, spec.compression);
         putLE16(h, spec.formatFlags);
