@@ -244,6 +244,7 @@ TEST(APETag, HostileSizesNeitherCrashNorLoseData) {
         TAPEtag t;
         EXPECT_TRUE(t.ReadFromFile(path, 936));
         EXPECT_EQ(t.Exists(), !c.damaged);
+        EXPECT_EQ(t.Damaged(), c.damaged);
         EXPECT_EQ(t.Items().size(), c.items);
         const Result r = saveAPETagToFile(path, emptyRecord());
         EXPECT_EQ(static_cast<bool>(r), !c.damaged);
