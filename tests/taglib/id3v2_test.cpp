@@ -540,7 +540,6 @@ TEST(ID3v2Save, FailureLeavesTheFileAsItWas) {
 }
 
 TEST(ID3v2Save, UnwritableFileIsAReportedFailure) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
     test::TempDir dir;
     const std::string original = test::fakeAudio(500);
     const std::string path = dir.write("a.mp3", original);
