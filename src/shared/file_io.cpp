@@ -89,8 +89,13 @@ bool OutputFile::copyFrom(const InputFile& in, std::uint64_t offset, std::uint64
     return true;
 }
 
-Result rewriteFileAtomically(const std::string& path, const std::function<Result(OutputFile&)>& produce) {
+Result rewriteFileAtomically(const std::string& givenPath,
+                             const std::function<Result(OutputFile&)>& produce) {
     namespace fs = std::filesystem;
+    // Through a symbolic link the real file is the one to replace, not the link.
+    std::error_code ec;
+    const fs::path real = fs::canonical(givenPath, ec);
+    const std::string path = ec ? givenPath : real.string();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return Result::failure(path + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return Result::failure(path + ": not a regular file");

@@ -76,3 +76,12 @@ TEST(InputFile, BoundedReadsAndNonRegularFiles) {
     EXPECT_FALSE(InputFile::open(dir.path().string()));
     EXPECT_FALSE(InputFile::open(dir.file("missing")));
 }
+
+TEST(AtomicRewrite, ThroughASymbolicLinkTheTargetChanges) {
+    test::TempDir dir;
+    const std::string target = dir.write("real/a.mp3", "old");
+    std::filesystem::create_symlink(target, dir.path() / "link.mp3");
+    ASSERT_TRUE(rewriteFileAtomically(dir.file("link.mp3"), [](OutputFile& out) { return Result{out.write("new"), ""}; }));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.mp3"));
+    EXPECT_EQ(test::readFile(target), "new");
+}

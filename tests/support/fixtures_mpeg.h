@@ -26,7 +26,7 @@ struct MpegFrameSpec {
 std::string mpegHeader(const MpegFrameSpec& spec);
 // Bytes of one frame as the format defines it (a free-format frame is given 417 bytes).
 std::size_t mpegFrameSize(const MpegFrameSpec& spec);
-// `count` frames of that spec back to back (header, zero filler).
+// `count` such frames back to back (header, zero filler).
 std::string mpegFrames(const MpegFrameSpec& spec, std::size_t count);
 
 enum class VbrKind { None, Xing, Vbri };

@@ -323,7 +323,7 @@ TEST(ID3v1Save, FailureLeavesTheFileAsItWas) {
     EXPECT_EQ(st.st_mode & 07777, 0640u); // permissions stay
 }
 
-TEST(ID3v1Save, ReadOnlyFileIsAReportedFailure) {
+TEST(ID3v1Save, UnwritableFileIsAReportedFailure) {
     test::TempDir dir;
     const std::string path = dir.write("a.mp3", test::fakeAudio(500));
     TID3V1Taglib rec;

@@ -539,7 +539,7 @@ TEST(ID3v2Save, FailureLeavesTheFileAsItWas) {
     EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
-TEST(ID3v2Save, ReadOnlyFileIsAReportedFailure) {
+TEST(ID3v2Save, UnwritableFileIsAReportedFailure) {
     test::TempDir dir;
     const std::string original = test::fakeAudio(500);
     const std::string path = dir.write("a.mp3", original);

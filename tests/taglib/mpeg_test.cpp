@@ -19,7 +19,7 @@ namespace {
 
 TMPEGaudio readBytes(const std::string& bytes, std::uint64_t id3v2Size = 0,
                      std::uint64_t tailSize = 0) {
-    test::TempDir dir;
+    static const test::TempDir dir; // one scratch folder for the many small reads
     const auto file = InputFile::open(dir.write("a.mp3", bytes));
     EXPECT_TRUE(file.has_value());
     TMPEGaudio mpeg;
@@ -202,6 +202,10 @@ TEST(MpegAudio, Validity) {
 TEST(MpegAudio, FrameSearch) {
     const MpegFrameSpec f;
     const std::string frames = test::mpegFrames(f, 10);
+    // Frame-like bytes inside the tag must not be taken for audio.
+    std::string tag = test::id3v2Block(4000);
+    tag.replace(10, 2000,
+                test::mpegFrames({2, 3, 64, 22050, MpegMode::Mono, false, 0}, 20).substr(0, 2000));
     std::string loneHeader = test::mpegHeader(f) + std::string(96, '\x11');
     struct Case {
         const char* name;
@@ -210,9 +214,10 @@ TEST(MpegAudio, FrameSearch) {
         std::uint64_t position;
     };
     const Case cases[] = {
-        {"after an ID3v2 tag", test::id3v2Block(4000) + frames, 4000, 4000},
+        {"after an ID3v2 tag", tag + frames, 4000, 4000},
         {"a lone header is skipped", loneHeader + frames, 0, 100},
         {"in the second block", std::string(5000, '\0') + frames, 0, 5000},
+        {"far into the file", std::string(300000, '\0') + frames, 0, 300000 + 3 * 417},
         // Offsets past the first half of a block are not candidates; the next block finds the
         // fifth frame.
         {"late in the first block", std::string(2000, '\0') + frames, 0, 2000 + 4 * 417},
@@ -220,6 +225,7 @@ TEST(MpegAudio, FrameSearch) {
     for (const auto& c : cases) {
         const auto mpeg = readBytes(c.bytes, c.id3v2Size);
         ASSERT_TRUE(mpeg.Frame().found) << c.name;
+        EXPECT_EQ(mpeg.Version(), "MPEG 1") << c.name;
         EXPECT_EQ(mpeg.Frame().position, c.position) << c.name;
         EXPECT_EQ(mpeg.AudioStart(), c.position) << c.name;
         EXPECT_EQ(mpeg.FileLength(), c.bytes.size()) << c.name;

@@ -21,7 +21,7 @@ struct ReadResult {
 };
 
 ReadResult readBytes(const std::string& bytes) {
-    test::TempDir dir;
+    static const test::TempDir dir; // one scratch folder for the many small reads
     ReadResult r;
     r.ok = r.wma.ReadFromFile(dir.write("a.wma", bytes));
     return r;
@@ -198,7 +198,16 @@ TEST(WmaFile, LongTextsAreReadWhole) {
     EXPECT_EQ(r.wma.Album(), "After");
 }
 
-TEST(WmaFile, HostileFilesAreRejectedWithoutHanging) {
+namespace {
+
+struct HostileCase {
+    const char* name;
+    std::string bytes;
+    bool ok; // read result: false for damaged structure
+    bool valid = false;
+};
+
+std::vector<HostileCase> hostileFiles() {
     const std::string good = test::buildWmaFile({});
     const auto fp = test::asfFileProperties(128000);
     const auto sp = test::asfAudioStreamProperties(2, 44100, 16000);
@@ -212,13 +221,7 @@ TEST(WmaFile, HostileFilesAreRejectedWithoutHanging) {
     std::string longString = test::asfContentDescription("Title", "");
     longString[24] = '\xFF'; // title length beyond the object
 
-    struct Case {
-        const char* name;
-        std::string bytes;
-        bool ok; // read result: false for damaged structure
-        bool valid = false;
-    };
-    const Case cases[] = {
+    return {
         {"empty", "", true},
         {"not ASF", std::string(5000, 'x'), true},
         {"GUID only", test::asfGuid(test::kAsfHeaderGuid), false},
@@ -238,6 +241,12 @@ TEST(WmaFile, HostileFilesAreRejectedWithoutHanging) {
         {"short stream properties",
          test::asfHeader({fp, test::asfObject(test::kAsfStreamPropertiesGuid, "ab")}), true},
     };
+}
+
+} // namespace
+
+TEST(WmaFile, HostileFilesAreRejectedWithoutHanging) {
+    const auto cases = hostileFiles();
     for (const auto& c : cases) {
         const auto r = readBytes(c.bytes);
         EXPECT_EQ(r.ok, c.ok) << c.name;
@@ -423,6 +432,24 @@ TEST(WmaSave, FailuresLeaveTheFileAlone) {
     EXPECT_TRUE(saveWMATagToFile(path, invalid));
     EXPECT_TRUE(saveWMATagToFile(dir.file("missing.wma"), invalid));
     EXPECT_EQ(test::readFile(path), original);
+}
+
+TEST(WmaSave, HostileFilesFailCleanlyOrSaveConsistently) {
+    for (const auto& c : hostileFiles()) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = dir.write("a.wma", c.bytes);
+        if (saveWMATagToFile(path, fullTag())) {
+            const std::string saved = test::readFile(path);
+            EXPECT_NO_THROW(test::asfHeaderObjects(saved));
+            TWMAfile wma;
+            EXPECT_TRUE(wma.ReadFromFile(path));
+            EXPECT_EQ(wma.Title(), c.valid ? fullTag().Title : "");
+        } else {
+            EXPECT_EQ(test::readFile(path), c.bytes);
+        }
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"a.wma"});
+    }
 }
 
 TEST(WmaSave, UnwritableFileIsAReportedFailure) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 namespace velmora {
 
@@ -17,6 +16,7 @@ constexpr std::size_t kWindow = 1729;
 constexpr std::size_t kBlock = 2 * kWindow;
 // A VBR header sits at most 36 bytes into the frame and reaches 18 bytes further.
 constexpr std::size_t kVbrSlack = 64;
+constexpr std::size_t kBlocksPerRead = 64;
 
 double roundHalfEven(double x) {
     const double floor = std::floor(x);
@@ -36,12 +36,9 @@ void TMPEGaudio::ResetData() {
     audioEnd_ = 0;
 }
 
-void TMPEGaudio::searchBlock(const std::string& block) {
+void TMPEGaudio::searchBlock(std::string_view block) {
     const std::size_t got = block.size();
-    // Zero bytes beyond what was read keep the VBR look-up inside the buffer.
-    std::vector<unsigned char> buf(kBlock + kVbrSlack, 0);
-    std::copy(block.begin(), block.end(), buf.begin());
-    const unsigned char* p = buf.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(block.data());
 
     for (std::size_t c = 0; c <= kBlock - kWindow && c + 4 <= got; ++c) {
         if (!mpeg::isFrameHeader(p + c)) continue;
@@ -54,20 +51,22 @@ void TMPEGaudio::searchBlock(const std::string& block) {
         frame_.length = static_cast<std::uint16_t>(length);
         frame_.header = h;
 
+        // Zero bytes beyond what was read keep the VBR look-up inside the buffer.
+        std::string padded(block);
+        padded.resize(kBlock + kVbrSlack, '\0');
         const std::size_t at =
             c + static_cast<std::size_t>(mpeg::vbrHeaderOffset(h.version, h.channelMode));
-        const std::string_view view(reinterpret_cast<const char*>(p), buf.size());
-        const std::string_view id = view.substr(at, 4);
+        const std::string_view id = std::string_view(padded).substr(at, 4);
         if (id == "Xing") {
             vbr_.found = true;
             vbr_.id = "Xing";
-            vbr_.frames = bytes::be32(view, at + 8);
-            vbr_.bytes = bytes::be32(view, at + 12);
+            vbr_.frames = bytes::be32(padded, at + 8);
+            vbr_.bytes = bytes::be32(padded, at + 12);
         } else if (id == "VBRI") {
             vbr_.found = true;
             vbr_.id = "VBRI";
-            vbr_.bytes = bytes::be32(view, at + 10);
-            vbr_.frames = bytes::be32(view, at + 14);
+            vbr_.bytes = bytes::be32(padded, at + 10);
+            vbr_.frames = bytes::be32(padded, at + 14);
         }
         return;
     }
@@ -78,12 +77,22 @@ bool TMPEGaudio::ReadFromFile(const InputFile& file, std::uint64_t id3v2Size,
     ResetData();
     fileLength_ = file.size();
 
+    // Blocks are searched one after the other. The first frame is nearly always in the first
+    // block; past it, reading many blocks at once only saves system calls on long non-audio runs.
     std::uint64_t base = id3v2Size;
-    for (;;) {
-        const std::string block = file.read(base, kBlock);
-        searchBlock(block);
-        if (frame_.found || block.size() < kBlock) break;
-        base += block.size();
+    bool more = true;
+    std::size_t blocksPerRead = 1;
+    while (more && !frame_.found) {
+        const std::string chunk = file.read(base, kBlock * blocksPerRead);
+        blocksPerRead = kBlocksPerRead;
+        const std::string_view view(chunk);
+        for (std::size_t at = 0; more && !frame_.found; at += kBlock) {
+            const std::string_view block = view.substr(std::min(at, view.size()), kBlock);
+            searchBlock(block);
+            if (!frame_.found) base += block.size();
+            more = block.size() == kBlock;
+            if (at + kBlock >= view.size()) break;
+        }
     }
 
     if (!frame_.found) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -57,7 +58,7 @@ class TMPEGaudio {
     bool Valid() const;
 
   private:
-    void searchBlock(const std::string& block);
+    void searchBlock(std::string_view block);
     int coefficient() const;
 
     std::uint64_t fileLength_ = 0;
