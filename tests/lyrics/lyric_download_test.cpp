@@ -96,6 +96,10 @@ TEST(LyricFolderSource, FetchesArtistDashTitleWithEveryNamePartEncoded) {
         ASSERT_EQ(server.requests().size(), 1);
         EXPECT_EQ(server.requests()[0].url.toEncoded(),
                   "/lrc/AC%2FDC%20-%20..%2FBack%20in%20Black.lrc");
+        // A folder address written with a space, and a song without an artist.
+        getLyric(song("", "歌"), source, configFor(server, source, "/my lyrics"));
+        ASSERT_EQ(server.requests().size(), 2);
+        EXPECT_EQ(server.requests()[1].url.toEncoded(), "/my%20lyrics/%E6%AD%8C.lrc");
     }
 }
 
