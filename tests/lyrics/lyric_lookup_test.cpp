@@ -1,5 +1,8 @@
 #include "lyrics/lyric_lookup.h"
 
+#include "lyrics/lrc_handle.h"
+#include "shared/utils.h"
+
 #include "http_test_server.h"
 #include "test_files.h"
 
@@ -83,13 +86,21 @@ TEST(LyricLookup, RecordedFileIsTriedAlone) {
     EXPECT_EQ(f.statuses, QStringList({kLyricSearching, kLyricFound}));
     EXPECT_TRUE(f.downloads.isEmpty());
 
-    // Gone from disk: "not found", and neither the folder nor a download is tried.
-    f.song.LyricFile = QString::fromStdString(f.dir.file("gone.lrc"));
-    f.statuses.clear();
-    r = f.run();
-    EXPECT_FALSE(r.Lyric);
-    EXPECT_EQ(f.statuses, QStringList({kLyricSearching, kLyricNotFound}));
+    // Gone from disk, or not a readable file: "not found", and neither the folder nor a download
+    // is tried.
+    std::filesystem::create_directory(f.dir.path() / "folder.lrc");
+    const std::string big = f.dir.write("big.lrc", "");
+    std::filesystem::resize_file(big, kMaxLyricBytes + 1);
+    for (const std::string name : {"gone.lrc", "folder.lrc", "big.lrc"}) {
+        f.song.LyricFile = QString::fromStdString(f.dir.file(name));
+        f.statuses.clear();
+        r = f.run();
+        EXPECT_FALSE(r.Lyric) << name;
+        EXPECT_EQ(f.statuses, QStringList({kLyricSearching, kLyricNotFound})) << name;
+        EXPECT_EQ(r.Error.isEmpty(), name != "big.lrc") << name;
+    }
     EXPECT_TRUE(f.downloads.isEmpty());
+    EXPECT_NE(test::readFile(logFilePath()).find("big.lrc"), std::string::npos);
 }
 
 TEST(LyricLookup, FolderFileComesBeforeADownload) {
