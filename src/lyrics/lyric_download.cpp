@@ -209,6 +209,11 @@ QString lyricSourceName(int source) {
     }
 }
 
+QString lyricSourceCaption(int source, const LyricSourceConfig& config) {
+    const QString url = config.url(source).trimmed();
+    return url.isEmpty() ? lyricSourceName(source) : lyricSourceName(source) + " (" + url + ")";
+}
+
 QString lyricUserAgent() {
     return QStringLiteral("Velmora/" VELMORA_VERSION);
 }

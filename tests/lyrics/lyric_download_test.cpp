@@ -191,6 +191,8 @@ TEST(LyricSources, Defaults) {
     EXPECT_EQ(c.url(2), "");
     EXPECT_EQ(c.url(3), "");
     EXPECT_EQ(lyricSourceName(1), "LRCLIB");
+    EXPECT_EQ(lyricSourceCaption(1, c), "LRCLIB (https://lrclib.net)");
+    EXPECT_EQ(lyricSourceCaption(2, c), lyricSourceName(2));
     EXPECT_TRUE(lyricUserAgent().startsWith("Velmora/"));
 }
 
