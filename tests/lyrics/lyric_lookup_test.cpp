@@ -6,6 +6,7 @@
 #include "http_test_server.h"
 #include "test_files.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -214,10 +215,18 @@ TEST(LyricThread, FillsTheReaderAndReportsItsStatus) {
     };
     TThreadDownloadLyric thread(f.song, f.options, reader, h);
     EXPECT_FALSE(reader.HasLines()); // cleared as soon as the lookup is made
+    QObject window;                  // receives the status on this (the window's) thread
+    QStringList shown;
+    QObject::connect(&thread, &TThreadDownloadLyric::statusChanged, &window,
+                     [&](const QString& s) { shown << s; });
     thread.start();
     ASSERT_TRUE(thread.wait(10000));
     EXPECT_EQ(reader.LineAt(1000), "一");
     EXPECT_EQ(seen, QStringList({kLyricSearching, kLyricFound}));
+    EXPECT_TRUE(shown.isEmpty()); // queued: nothing runs on this thread behind its back
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown, QStringList({kLyricSearching, kLyricFound}));
+    EXPECT_EQ(thread.result().Origin, LyricOrigin::Download);
 }
 
 TEST(LyricThread, AnEarlierSongsSlowLookupDoesNotReplaceTheCurrentOne) {
