@@ -308,3 +308,34 @@ TEST(LrcParseDamaged, TimesSurviveTheirOwnNormalisedText) {
 
 } // namespace
 } // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Texts built to make a naive parser slow or make it fill the memory still parse, quickly and
+// within bounds (a regression here shows as a test that never ends).
+TEST(LrcParseHostile, ManyUnclosedTagsAndManyTagsOnOneLongLine) {
+    std::string unclosed;
+    for (int i = 0; i < 300000; ++i)
+        unclosed += "[ti:";
+    unclosed += "] tail"; // every tag reaches this bracket; the last one is empty
+    TLyricHandle h;
+    h.Parse(unclosed);
+    EXPECT_TRUE(h.Info().Title.empty()) << h.Info().Title.size() << " bytes";
+
+    std::string tags;
+    for (int i = 0; i < 200000; ++i)
+        tags += "[1]";
+    const std::string longLine(1 << 20, 'a');
+    h.Parse(tags + longLine);
+    ASSERT_GT(h.Count(), 0u);
+    std::size_t textBytes = 0;
+    for (const TLyricItem& item : h.Items())
+        textBytes += item.Text.size();
+    EXPECT_LE(textBytes, std::size_t{64} << 20);
+    EXPECT_EQ(h.Item(0).Text.size(), longLine.size());
+    EXPECT_EQ(h.Item(0).Time, 1000);
+}
+
+} // namespace
+} // namespace velmora
