@@ -10,6 +10,7 @@ namespace velmora::cli {
 int cmdProbe(Context&, const QStringList&);
 int cmdTagFromName(Context&, const QStringList&);
 int cmdSaveTag(Context&, const QStringList&);
+int cmdLrc(Context&, const QStringList&);
 
 std::span<const Command> commands();
 
