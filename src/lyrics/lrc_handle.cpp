@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <unordered_map>
 
 namespace velmora {
@@ -53,6 +54,34 @@ std::size_t lineEnd(std::string_view s, std::size_t from, std::size_t limit) {
         if (s[i] == '\r' || s[i] == '\n') return i;
     return limit;
 }
+
+// Finds the first of some bytes at or after a position. Identification tags search forward from
+// rising positions, so the last answer is reused while it still holds: each byte is looked at
+// about once, however many unclosed tags a hostile text holds.
+class ForwardFinder {
+  public:
+    ForwardFinder(std::string_view s, const char* bytes) : s_(s), bytes_(bytes) {}
+    std::size_t from(std::size_t pos) {
+        if (!(valid_ && pos >= searchedFrom_ && pos <= found_)) {
+            const std::size_t f = s_.find_first_of(bytes_, pos);
+            found_ = f == std::string_view::npos ? s_.size() : f;
+            searchedFrom_ = pos;
+            valid_ = true;
+        }
+        return found_ == s_.size() ? std::string_view::npos : found_;
+    }
+
+  private:
+    std::string_view s_;
+    const char* bytes_;
+    bool valid_ = false;
+    std::size_t searchedFrom_ = 0;
+    std::size_t found_ = 0;
+};
+
+// Upper bound of the line texts one parse makes: every time tag of a line gets its own copy of the
+// text, so a hostile line with very many tags could otherwise fill the memory.
+constexpr std::size_t kMaxItemTextBytes = 64u << 20;
 
 // Decimal digits as a number, saturating far above any time that fits a 32-bit millisecond count.
 std::int64_t groupValue(std::string_view digits) {
@@ -121,7 +150,8 @@ bool makeItem(std::string_view timeText, std::string text, TLyricItem& item) {
 class Parser {
   public:
     Parser(std::string_view text, TLRCInfo& info, std::vector<TLyricItem>& items)
-        : s_(text), n_(text.size()), info_(info), items_(items) {}
+        : s_(text), n_(text.size()), info_(info), items_(items), closes_(text, "]"),
+          breaks_(text, "\r\n") {}
 
     void run() {
         if (n_ <= 3) return;
@@ -143,6 +173,11 @@ class Parser {
             }
         }
         if (!pending_.empty()) flush(n_);
+        // Values are copied once, at the end: a value replaced by a later tag costs nothing.
+        std::string* fields[] = {&info_.Title, &info_.Artist, &info_.Album, &info_.By,
+                                 &info_.Language};
+        for (std::size_t k = 0; k < std::size(fields); ++k)
+            if (values_[k]) *fields[k] = *values_[k];
     }
 
   private:
@@ -214,32 +249,16 @@ class Parser {
             current = p;
             return false;
         }
-        const std::size_t close = s_.find(']', p);
+        const std::size_t close = closes_.from(p);
         if (close == std::string_view::npos) {
             current = p;
             return false;
         }
-        const std::string_view value = trimmed(s_.substr(p, lineEnd(s_, p, close) - p));
-        switch (which) {
-        case 0:
-            info_.Title = value;
-            break;
-        case 1:
-            info_.Artist = value;
-            break;
-        case 2:
-            info_.Album = value;
-            break;
-        case 3:
-            info_.By = value;
-            break;
-        case 4:
-            info_.Language = value;
-            break;
-        default:
+        const std::string_view value = trimmed(s_.substr(p, std::min(breaks_.from(p), close) - p));
+        if (which < 5)
+            values_[which] = value;
+        else
             parseOffset(value);
-            break;
-        }
         current = close;
         return true;
     }
@@ -282,8 +301,12 @@ class Parser {
         const std::size_t from = lastTimeEnd_ + 1;
         const std::string text(trimmed(s_.substr(from, lineEnd(s_, from, limit) - from)));
         for (const std::string& t : pending_) {
+            if (textBytes_ + text.size() > kMaxItemTextBytes) break;
             TLyricItem item;
-            if (makeItem(t, text, item)) items_.push_back(std::move(item));
+            if (makeItem(t, text, item)) {
+                textBytes_ += text.size();
+                items_.push_back(std::move(item));
+            }
         }
         pending_.clear();
     }
@@ -293,6 +316,10 @@ class Parser {
     TLRCInfo& info_;
     std::vector<TLyricItem>& items_;
     std::vector<std::string> pending_;
+    ForwardFinder closes_;
+    ForwardFinder breaks_;
+    std::optional<std::string_view> values_[5]; // ti, ar, al, by, la
+    std::size_t textBytes_ = 0;
     std::size_t lastTimeEnd_ = 0;
 };
 

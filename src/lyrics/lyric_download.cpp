@@ -172,7 +172,7 @@ QString fromLyricFolder(int source, const LyricQuery& q, const LyricSourceConfig
         const QString name = artist.isEmpty() ? title : artist + " - " + title;
         address = baseAddress(base) + '/' + encoded(name) + ".lrc";
     }
-    const HttpAnswer a = httpGet(QUrl(address, QUrl::StrictMode), config);
+    const HttpAnswer a = httpGet(QUrl(address, QUrl::TolerantMode), config);
     if (!a.ok) return {};
     return lrcOrEmpty(
         QString::fromStdString(decodeLyricBytes(a.body.toStdString(), config.CodePage)));
@@ -207,6 +207,11 @@ QString lyricSourceName(int source) {
     default:
         return {};
     }
+}
+
+QString lyricSourceCaption(int source, const LyricSourceConfig& config) {
+    const QString url = config.url(source).trimmed();
+    return url.isEmpty() ? lyricSourceName(source) : lyricSourceName(source) + " (" + url + ")";
 }
 
 QString lyricUserAgent() {

@@ -43,6 +43,8 @@ struct LyricQuery {
 
 // The service's name as the options page lists it, e.g. "LRCLIB".
 QString lyricSourceName(int source);
+// The options page item of a source: its name and, in brackets, its address when one is set.
+QString lyricSourceCaption(int source, const LyricSourceConfig& config);
 // The User-Agent every lyric request carries.
 QString lyricUserAgent();
 

@@ -67,8 +67,11 @@ LyricLookupResult lookupLyric(const LyricSong& song, const LyricLookupOptions& o
     const LyricQuery query{song.Tag, song.TimeLength};
     const QString text = hooks.Download ? hooks.Download(query, options.Source)
                                         : getLyric(query, options.Source, options.Sources);
-    result.Lyric = TLyricReader::ReadText(text);
-    if (!result.Lyric) return finish(kLyricNotFound);
+    // A download without a single timed line is no lyric: storing it would only hide the song
+    // from later downloads.
+    auto lyric = TLyricReader::ReadText(text);
+    if (!lyric || lyric->Lines.empty()) return finish(kLyricNotFound);
+    result.Lyric = std::move(lyric);
     result.Origin = LyricOrigin::Download;
     if (hooks.Loaded) hooks.Loaded(result.Lyric);
     finish(kLyricFound);

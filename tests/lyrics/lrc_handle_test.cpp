@@ -264,3 +264,78 @@ TEST(LrcFile, UnreadableInputsFailAndLeaveNothing) {
 
 } // namespace
 } // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Damaged texts never crash the parser, and every time it reports is written so that reading it
+// back gives the same time to within 10 ms.
+TEST(LrcParseDamaged, TimesSurviveTheirOwnNormalisedText) {
+    const std::string seed = "[ti:t][ar:a]\r\n[00:01.123][00:02]one\r\n[-1:02:03.4]two [x]\n"
+                             "[offset:-5][12345:59.999]three\r\n[al:b\r\n[5]four";
+    std::uint32_t state = 7;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    const char alphabet[] = "[]:.-0123456789 \r\nabTI";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = seed;
+        for (int k = 0, n = 1 + static_cast<int>(next() % 6); k < n; ++k) {
+            const std::size_t at = next() % (text.size() + 1);
+            switch (next() % 3) {
+            case 0:
+                text.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]);
+                break;
+            case 1:
+                if (at < text.size()) text.erase(at, 1);
+                break;
+            default:
+                if (at < text.size()) text[at] = static_cast<char>(next() & 0xFF);
+                break;
+            }
+        }
+        TLyricHandle h;
+        h.Parse(text);
+        (void)h.ToText();
+        for (const TLyricItem& item : h.Items()) {
+            TLyricHandle back;
+            back.Parse("[" + item.TimeText + "]line text");
+            ASSERT_EQ(back.Count(), 1u) << item.TimeText << " from " << text;
+            const std::int64_t diff = std::int64_t{item.Time} - back.Item(0).Time;
+            EXPECT_TRUE(item.Time >= 0 ? (diff >= 0 && diff <= 9) : (diff <= 0 && diff >= -9))
+                << item.TimeText << " " << item.Time << " from " << text;
+        }
+    }
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Texts built to make a naive parser slow or make it fill the memory still parse, quickly and
+// within bounds (a regression here shows as a test that never ends).
+TEST(LrcParseHostile, ManyUnclosedTagsAndManyTagsOnOneLongLine) {
+    std::string unclosed;
+    for (int i = 0; i < 300000; ++i)
+        unclosed += "[ti:";
+    unclosed += "] tail"; // every tag reaches this bracket; the last one is empty
+    TLyricHandle h;
+    h.Parse(unclosed);
+    EXPECT_TRUE(h.Info().Title.empty()) << h.Info().Title.size() << " bytes";
+
+    std::string tags;
+    for (int i = 0; i < 200000; ++i)
+        tags += "[1]";
+    const std::string longLine(1 << 20, 'a');
+    h.Parse(tags + longLine);
+    ASSERT_GT(h.Count(), 0u);
+    std::size_t textBytes = 0;
+    for (const TLyricItem& item : h.Items())
+        textBytes += item.Text.size();
+    EXPECT_LE(textBytes, std::size_t{64} << 20);
+    EXPECT_EQ(h.Item(0).Text.size(), longLine.size());
+    EXPECT_EQ(h.Item(0).Time, 1000);
+}
+
+} // namespace
+} // namespace velmora
