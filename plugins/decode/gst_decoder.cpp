@@ -40,6 +40,7 @@ struct Decoder {
     GstElement* pipeline = nullptr;
     GstElement* eq = nullptr; // the player's equalizer element when the host registered it
     GstElement* volume = nullptr;
+    GstElement* output = nullptr; // the sink bin
     int state = kStopped;
     std::string current;
     std::string sink = "autoaudiosink";
@@ -127,8 +128,9 @@ void freePipeline(Decoder& d) {
     gst_element_set_state(d.pipeline, GST_STATE_NULL);
     if (d.eq) gst_object_unref(d.eq);
     gst_object_unref(d.volume);
+    gst_object_unref(d.output);
     gst_object_unref(d.pipeline);
-    d.pipeline = d.eq = d.volume = nullptr;
+    d.pipeline = d.eq = d.volume = d.output = nullptr;
 }
 
 bool buildPipeline(Decoder& d, const std::string& uri) {
@@ -168,6 +170,7 @@ bool buildPipeline(Decoder& d, const std::string& uri) {
     d.pipeline = playbin;
     d.eq = eq ? GST_ELEMENT(gst_object_ref(eq)) : nullptr;
     d.volume = GST_ELEMENT(gst_object_ref(volume));
+    d.output = GST_ELEMENT(gst_object_ref(sink));
     applySettings(d);
     return true;
 }
@@ -193,11 +196,19 @@ int32_t toMs(gint64 ns) {
     return ns <= 0 ? 0 : int32_t(std::min<gint64>(ns / GST_MSECOND, INT32_MAX));
 }
 
+// Time queries go to the audio chain's own elements rather than to playbin, which answers them
+// under a lock some decoders wait for while holding their own.
+bool queryDuration(Decoder& d, gint64& ns) {
+    GstPad* pad = gst_element_get_static_pad(d.volume, "sink");
+    const bool ok = gst_pad_peer_query_duration(pad, GST_FORMAT_TIME, &ns);
+    gst_object_unref(pad);
+    return ok;
+}
+
 // The length is kept from the last good answer: a stopped pipeline no longer knows its duration.
 void refreshLength(Decoder& d) {
     gint64 ns = 0;
-    if (d.pipeline && gst_element_query_duration(d.pipeline, GST_FORMAT_TIME, &ns))
-        d.lengthMs = toMs(ns);
+    if (d.pipeline && queryDuration(d, ns)) d.lengthMs = toMs(ns);
 }
 
 // Facts of a file that need not be open: length in ms (-1 when undecodable) and its title tag.
@@ -295,7 +306,7 @@ VELMORA_EXPORT int GetSongPos() {
     poll(d);
     gint64 ns = 0;
     if ((d.state != kPlaying && d.state != kPaused) ||
-        !gst_element_query_position(d.pipeline, GST_FORMAT_TIME, &ns)) {
+        !gst_element_query_position(d.output, GST_FORMAT_TIME, &ns)) {
         return 0;
     }
     return toMs(ns);

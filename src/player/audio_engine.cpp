@@ -125,8 +125,9 @@ void TAudioEngine::freeChannel() {
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     gst_object_unref(eq_);
     gst_object_unref(volumeElement_);
+    gst_object_unref(sink_);
     gst_object_unref(pipeline_);
-    pipeline_ = eq_ = volumeElement_ = nullptr;
+    pipeline_ = eq_ = volumeElement_ = sink_ = nullptr;
     lengthMs_ = 0;
     buffering_ = false;
 }
@@ -168,6 +169,7 @@ bool TAudioEngine::buildPipeline(const QString& uri, bool stream) {
                  static_cast<gint64>(bufferLengthMs_) * static_cast<gint64>(GST_MSECOND), nullptr);
     pipeline_ = playbin;
     eq_ = GST_ELEMENT(gst_object_ref(eq));
+    sink_ = GST_ELEMENT(gst_object_ref(sink));
     volumeElement_ = GST_ELEMENT(gst_object_ref(volume));
     isStream_ = stream;
     GstBus* bus = gst_element_get_bus(pipeline_);
@@ -226,7 +228,7 @@ void TAudioEngine::handleMessage(GstMessage* message) {
     }
     case GST_MESSAGE_DURATION_CHANGED: {
         gint64 ns = 0;
-        if (gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &ns)) lengthMs_ = nsToMs(ns);
+        if (queryDuration(ns)) lengthMs_ = nsToMs(ns);
         break;
     }
     case GST_MESSAGE_BUFFERING: {
@@ -246,6 +248,21 @@ void TAudioEngine::handleMessage(GstMessage* message) {
     default:
         break;
     }
+}
+
+// Time queries go to the audio chain's own elements, not to playbin: playbin answers them under
+// its lock, which a module decoder may wait for while it holds its own lock (a deadlock seen with
+// music modules).
+bool TAudioEngine::queryPosition(gint64& ns) const {
+    return sink_ && gst_element_query_position(sink_, GST_FORMAT_TIME, &ns);
+}
+
+bool TAudioEngine::queryDuration(gint64& ns) const {
+    if (!eq_) return false;
+    GstPad* pad = gst_element_get_static_pad(eq_, "sink");
+    const bool ok = gst_pad_peer_query_duration(pad, GST_FORMAT_TIME, &ns);
+    gst_object_unref(pad);
+    return ok;
 }
 
 void TAudioEngine::stopPipeline() {
@@ -291,7 +308,7 @@ void TAudioEngine::Open(const QString& name) {
         return;
     }
     gint64 ns = 0;
-    if (gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &ns)) lengthMs_ = nsToMs(ns);
+    if (queryDuration(ns)) lengthMs_ = nsToMs(ns);
     state_ = asPlaying;
     gst_element_set_state(pipeline_, GST_STATE_PLAYING);
     startTimer();
@@ -349,13 +366,13 @@ bool TAudioEngine::IsSupported(const QString& name) {
 std::int32_t TAudioEngine::GetPosition() {
     if (state_ == asStopped || state_ == asFinished || !pipeline_) return 0;
     gint64 ns = 0;
-    return gst_element_query_position(pipeline_, GST_FORMAT_TIME, &ns) ? nsToMs(ns) : 0;
+    return queryPosition(ns) ? nsToMs(ns) : 0;
 }
 
 std::int32_t TAudioEngine::GetLength() {
     if (pipeline_ && lengthMs_ <= 0 && state_ != asStopped && state_ != asFinished) {
         gint64 ns = 0;
-        if (gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &ns)) lengthMs_ = nsToMs(ns);
+        if (queryDuration(ns)) lengthMs_ = nsToMs(ns);
     }
     return lengthMs_;
 }

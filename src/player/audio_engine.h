@@ -101,12 +101,15 @@ class TAudioEngine : public QObject {
     void drainBus();
     void handleMessage(GstMessage* message);
     void stopPipeline();
+    bool queryPosition(std::int64_t& ns) const;
+    bool queryDuration(std::int64_t& ns) const;
 
     static int syncHandler(GstBus* bus, GstMessage* message, void* self);
 
     GstElement* pipeline_ = nullptr;
     GstElement* eq_ = nullptr;
     GstElement* volumeElement_ = nullptr;
+    GstElement* sink_ = nullptr;
     bool isStream_ = false;
     bool buffering_ = false;
 
