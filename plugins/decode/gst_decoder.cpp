@@ -382,7 +382,7 @@ VELMORA_EXPORT void SetSongPos(int ms) {
     Decoder& d = decoder();
     poll(d);
     if (d.state != kPlaying && d.state != kPaused) return;
-    gst_element_seek_simple(d.pipeline, GST_FORMAT_TIME,
+    gst_element_seek_simple(d.output, GST_FORMAT_TIME,
                             GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                             gint64(std::max(ms, 0)) * gint64(GST_MSECOND));
 }

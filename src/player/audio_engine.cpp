@@ -434,7 +434,7 @@ std::int32_t TAudioEngine::GetFileLength(const QString& name) {
 void TAudioEngine::SetPosition(std::int32_t ms) {
     if (!pipeline_ || isStream_ || (state_ != asPlaying && state_ != asPaused)) return;
     const gint64 ns = static_cast<gint64>(std::max(ms, 0)) * static_cast<gint64>(GST_MSECOND);
-    gst_element_seek_simple(pipeline_, GST_FORMAT_TIME,
+    gst_element_seek_simple(sink_, GST_FORMAT_TIME, // not playbin: see queryPosition
                             static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                             ns);
 }

@@ -209,6 +209,8 @@ TEST_F(AudioEngineTest, PauseResumeSeekAndStop) {
     engine.Resume();
     EXPECT_EQ(engine.GetState(), asPlaying);
     EXPECT_TRUE(velmora::test::waitFor([&] { return engine.GetPosition() > paused + 100; }, 3000));
+    engine.SetPosition(1000); // backwards while playing, and on from there in real time
+    EXPECT_TRUE(velmora::test::waitFor([&] { return std::abs(engine.GetPosition() - 1100) <= 80; }, 3000));
     engine.Stop();
     EXPECT_EQ(engine.GetState(), asStopped);
     EXPECT_EQ(engine.GetPosition(), 0);
