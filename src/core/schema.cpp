@@ -90,6 +90,8 @@ std::string databasePath(const std::string& dataDir) {
 }
 
 std::unique_ptr<Database> openMediaLibrary(const std::string& dataDir, std::string* error) {
+    std::error_code ec;
+    std::filesystem::create_directories(dataDir, ec);
     return openMediaLibraryFile(databasePath(dataDir), error);
 }
 
