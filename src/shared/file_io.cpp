@@ -89,11 +89,20 @@ bool OutputFile::copyFrom(const InputFile& in, std::uint64_t offset, std::uint64
     return true;
 }
 
-Result rewriteFileAtomically(const std::string& path, const std::function<Result(OutputFile&)>& produce) {
+Result rewriteFileAtomically(const std::string& givenPath,
+                             const std::function<Result(OutputFile&)>& produce) {
     namespace fs = std::filesystem;
+    // Through a symbolic link the real file is the one to replace, not the link.
+    std::error_code ec;
+    const fs::path real = fs::canonical(givenPath, ec);
+    const std::string path = ec ? givenPath : real.string();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return Result::failure(path + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return Result::failure(path + ": not a regular file");
+    // A file without any write permission is read-only for everybody, root included: saving must
+    // not override that (a user marks files read-only to protect them).
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return Result::failure(path + ": the file is read-only");
     if (::access(path.c_str(), W_OK) != 0) return Result::failure(path + ": " + std::strerror(errno));
 
     const fs::path target(path);

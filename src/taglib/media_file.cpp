@@ -1,12 +1,17 @@
 #include "media_file.h"
 
 #include "ferrolux.h"
+#include "asf/wma_file.h"
+#include "monkey/monkey_file.h"
+#include "mpeg/mpeg_audio.h"
+#include "ogg/ogg_vorbis.h"
+#include "riff/wav_file.h"
 #include "shared/file_io.h"
+#include "twinvq/twinvq_file.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <filesystem>
 #include <string_view>
 
 namespace velmora {
@@ -55,6 +60,124 @@ MergedTag fromAPE(const TAPEtag& t) {
             t.Item("Genre"), t.Item("Comment"), decimalOrZero(t.Item("Track"))};
 }
 
+
+// One probe per reader; each fills the stream facts and the merged tag, and returns the reader's
+// own success result.
+using ReaderProbe = bool (*)(TMediaFile&, const InputFile&, int codePage);
+
+bool probeMpeg(TMediaFile& m, const InputFile& file, int codePage) {
+    const bool id3v2Read = m.ID3v2.ReadFromFile(file, codePage);
+    const bool id3v1Read = m.ID3v1.ReadFromFile(file, codePage);
+    TMPEGaudio mpeg;
+    if (id3v2Read && id3v1Read)
+        mpeg.ReadFromFile(file, m.ID3v2.Exists() ? m.ID3v2.Size() : 0, m.ID3v1.TailSize());
+    if (!mpeg.Frame().found) {
+        // No audio frame: reported with no tags and no playing time.
+        m.ID3v1 = TID3v1();
+        m.ID3v2 = TID3v2();
+        return true;
+    }
+    m.Valid = mpeg.Valid();
+    m.ChannelMode = mpeg.ChannelMode();
+    m.SampleRate = mpeg.SampleRate();
+    m.Duration = mpeg.Duration();
+    m.BitRate = mpeg.BitRate();
+    m.Version = mpeg.Version();
+    m.Layer = mpeg.Layer();
+    m.FrameCount = static_cast<std::int32_t>(std::min<std::uint32_t>(mpeg.FrameCount(), INT32_MAX));
+    if (m.ID3v2.Exists()) mergeFrom(m.Merged, fromID3v2(m.ID3v2));
+    if (m.ID3v1.Exists()) mergeFrom(m.Merged, fromID3v1(m.ID3v1));
+    return true;
+}
+
+bool probeWma(TMediaFile& m, const InputFile& file, int) {
+    TWMAfile wma;
+    if (!wma.ReadFromFile(file)) return false;
+    if (!wma.Valid()) return true;
+    m.Valid = true;
+    m.ChannelMode = wma.ChannelMode();
+    m.SampleRate = static_cast<std::int32_t>(wma.SampleRate());
+    m.Duration = wma.Duration();
+    m.BitRate = wma.BitRate();
+    m.Merged = {wma.Title(), wma.Artist(), wma.Album(), wma.Year(),
+                wma.Genre(), wma.Comment(), decimalOrZero(wma.Track())};
+    m.WMA = wma.Tag();
+    return true;
+}
+
+bool probeWav(TMediaFile& m, const InputFile& file, int) {
+    TWAVfile wav;
+    if (!wav.ReadFromFile(file)) return false;
+    m.Valid = wav.Valid();
+    m.FileSize = static_cast<std::int64_t>(wav.FileSize());
+    m.ChannelMode = wav.ChannelMode();
+    m.SampleRate = static_cast<std::int32_t>(wav.SampleRate());
+    m.Duration = wav.Duration();
+    m.BitRate = wav.BitRate();
+    return true;
+}
+
+bool probeMonkey(TMediaFile& m, const InputFile& file, int codePage) {
+    m.ID3v2.ReadFromFile(file, codePage);
+    m.ID3v1.ReadFromFile(file, codePage);
+    m.APE.ReadFromFile(file, codePage);
+    const std::uint64_t id3v2Size = m.ID3v2.Exists() ? m.ID3v2.Size() : 0;
+    const std::uint64_t tagBytes = m.ID3v1.TailSize() + id3v2Size + (m.APE.Exists() ? m.APE.Size() : 0);
+    TMonkey monkey;
+    if (!monkey.ReadFromFile(file, id3v2Size, tagBytes)) return false;
+    m.Valid = monkey.Valid();
+    m.ChannelMode = monkey.ChannelMode();
+    m.SampleRate = static_cast<std::int32_t>(monkey.SampleRate());
+    m.Duration = monkey.Duration();
+    m.BitRate = monkey.BitRate();
+    m.Version = monkey.VersionText();
+    m.Layer = monkey.CompressionText();
+    if (m.ID3v1.Exists()) mergeFrom(m.Merged, fromID3v1(m.ID3v1));
+    if (m.ID3v2.Exists()) mergeFrom(m.Merged, fromID3v2(m.ID3v2));
+    if (m.APE.Exists()) mergeFrom(m.Merged, fromAPE(m.APE));
+    return true;
+}
+
+bool probeTwinVQ(TMediaFile& m, const InputFile& file, int codePage) {
+    TTwinVQ vqf;
+    if (!vqf.ReadFromFile(file, codePage)) return false;
+    m.Valid = vqf.Valid();
+    m.ChannelMode = vqf.ChannelMode();
+    m.SampleRate = static_cast<std::int32_t>(vqf.SampleRate());
+    m.Duration = vqf.Duration();
+    m.BitRate = vqf.BitRate();
+    m.Merged.Title = vqf.Title();
+    m.Merged.Artist = vqf.Artist();
+    m.Merged.Album = vqf.Album();
+    m.Merged.Comment = vqf.Comment();
+    return true;
+}
+
+bool probeOgg(TMediaFile& m, const InputFile& file, int) {
+    TOggVorbis ogg;
+    if (!ogg.ReadFromFile(file)) return false;
+    m.Valid = ogg.Valid();
+    m.ChannelMode = ogg.ChannelMode();
+    m.SampleRate = static_cast<std::int32_t>(ogg.SampleRate());
+    m.Duration = ogg.Duration();
+    m.BitRate = ogg.BitRate();
+    m.Version = "-";
+    m.Layer = "-";
+    m.Merged = {ogg.Title(), ogg.Artist(), ogg.Album(), {}, ogg.Genre(), ogg.Comment(), ogg.Track() & 0xFF};
+    return true;
+}
+
+struct ReaderEntry {
+    std::string_view extension;
+    ReaderProbe probe;
+};
+
+// The reader is chosen by extension alone; the content is never sniffed.
+constexpr ReaderEntry kReaders[] = {
+    {"mp3", probeMpeg}, {"wma", probeWma}, {"wav", probeWav},
+    {"ape", probeMonkey}, {"vqf", probeTwinVQ}, {"ogg", probeOgg},
+};
+
 } // namespace
 
 std::string probeExtension(const std::string& path) {
@@ -69,25 +192,19 @@ std::string probeExtension(const std::string& path) {
 
 bool TMediaFile::Probe(const std::string& path, int codePage) {
     Extension = probeExtension(path);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-        const std::size_t slash = path.find_last_of('/');
-        if (slash == std::string::npos) {
-            FileName = path;
-        } else {
-            FilePath = path.substr(0, slash);
-            FileName = path.substr(slash + 1);
-        }
-    }
     auto file = InputFile::open(path);
     if (!file) return false;
-    (void)codePage;
-    (void)&mergeFrom;
-    (void)&fromID3v1;
-    (void)&fromID3v2;
-    (void)&fromAPE;
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        FileName = path;
+    } else {
+        FilePath = path.substr(0, slash);
+        FileName = path.substr(slash + 1);
+    }
     FileSize = static_cast<std::int64_t>(file->size());
-    return true;
+    for (const ReaderEntry& r : kReaders)
+        if (r.extension == Extension) return r.probe(*this, *file, codePage);
+    return true; // any other extension: size only
 }
 
 std::optional<TMediaInfo> getMediaInfo(const std::string& path, int codePage) {
@@ -98,15 +215,53 @@ std::optional<TMediaInfo> getMediaInfo(const std::string& path, int codePage) {
         return std::nullopt; // e.g. resource exhaustion: the caller treats it as not media
     }
     TMediaInfo m;
-    // (filled in with the readers)
+    if (probe.APE.Exists()) {
+        const TAPEtag& a = probe.APE;
+        m.APETag = {a.Item("Album"), a.Item("Artist"), a.Item("Comment"), a.Item("Composer"),
+                    a.Item("CopyRight"), a.Item("Encoder"), a.Item("Genre"), a.Item("Title"),
+                    a.Item("Track"), a.Item("URL"), true, a.Item("Year")};
+    }
+    if (probe.ID3v1.Exists()) {
+        const TID3v1& t = probe.ID3v1;
+        m.ID3v1 = {t.Album(), t.Artist(), t.Comment(), t.Genre(), t.GenreID(),
+                   t.Title(), std::to_string(t.Track()), true, t.Year()};
+    }
+    if (probe.ID3v2.Exists()) {
+        const TID3v2& t = probe.ID3v2;
+        m.ID3v2 = {t.Album(), t.Artist(), t.Comment(), t.Composer(), t.Copyright(),
+                   t.Encoder(), t.Genre(), t.Language(), t.Title(), std::to_string(t.TrackNumber()),
+                   t.Link(), true, t.Year()};
+    }
+    if (probe.WMA.Valid) m.WMATag = probe.WMA;
+
+    const MergedTag& g = probe.Merged;
+    m.Album = g.Album;
+    m.Artist = g.Artist;
+    m.Title = g.Title;
+    m.Year = g.Year;
+    m.Genre = g.Genre;
+    m.Comment = g.Comment;
+    m.Track = std::to_string(g.Track);
     m.FileName = probe.FileName;
     m.FilePath = probe.FilePath;
+    m.FileSize = static_cast<std::int32_t>(std::clamp<std::int64_t>(probe.FileSize, 0, INT32_MAX));
     m.FileType = probe.Extension;
     m.MusicType = probe.Extension;
-    m.FileSize = static_cast<std::int32_t>(std::min<std::int64_t>(probe.FileSize, INT32_MAX));
-    m.TimeLength = static_cast<std::int32_t>(
-        std::clamp(std::nearbyint(probe.Duration * 1000.0), 0.0, double(INT32_MAX)));
+    m.ChannelMode = probe.ChannelMode;
+    m.SampleRate = probe.SampleRate;
+    m.BitRate = probe.BitRate;
+    m.Version = probe.Version;
+    m.Layer = probe.Layer;
+    m.FrameCount = probe.FrameCount;
     m.Valid = true;
+    // Rounds to nearest, ties to even (the default floating-point rounding mode).
+    m.TimeLength = static_cast<std::int32_t>(
+        std::clamp(std::nearbyint(probe.Duration * 1000.0), 0.0, static_cast<double>(INT32_MAX)));
+    m.TagType = m.WMATag.Valid   ? kTagWMA
+                : m.APETag.Valid ? kTagAPE
+                : m.ID3v2.Valid  ? kTagID3v2
+                : m.ID3v1.Valid  ? kTagID3v1
+                                 : kTagNone;
     return m;
 }
 

@@ -1,42 +1,74 @@
-// ID3v2 (2.2, 2.3, 2.4) at the start of a file.
+// ID3v2 (2.2, 2.3, 2.4) at the start of a file. Saving writes version 2.3.
 #pragma once
 
+#include "shared/codepage.h"
 #include "shared/file_io.h"
 #include "shared/result.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
 class TID3v2 {
-public:
+  public:
+    // `codePage` is the legacy code page of byte texts (encoding 0), reading and writing.
+    explicit TID3v2(int codePage = kDefaultCodePage) : codePage_(codePage) {}
+
     // Resets, then reads the tag. True when the first 10 bytes could be read, tag or not.
     bool ReadFromFile(const InputFile& file, int codePage);
     bool ReadFromFile(const std::string& path, int codePage);
 
+    void Reset();
+
     bool Exists() const { return exists_; }
-    std::uint8_t Version() const;
+    std::uint8_t Version() const { return version_; }
     // Whole tag size in bytes (header, body, footer); 0 when there is no tag.
-    std::uint32_t Size() const;
+    std::uint32_t Size() const { return size_; }
 
     // UTF-8 texts.
-    std::string Title() const;
-    std::string Artist() const;
-    std::string Album() const;
-    std::string Comment() const;
-    std::string Composer() const;
-    std::string Copyright() const;
-    std::string Encoder() const;
-    std::string Genre() const;
-    std::string Language() const;
-    std::string Link() const;
-    std::string Year() const;
-    int TrackNumber() const; // number before "/", 0 when none
+    std::string Title() const { return title_; }
+    std::string Artist() const { return artist_; }
+    std::string Album() const { return album_; }
+    std::string Comment() const { return comment_; }
+    std::string Composer() const { return composer_; }
+    std::string Copyright() const { return copyright_; }
+    std::string Encoder() const { return encoder_; }
+    std::string Genre() const { return genre_; }
+    std::string Language() const { return language_; }
+    std::string Link() const { return link_; }
+    std::string Year() const { return year_; }
+    int TrackNumber() const { return track_; } // number before "/", 0 when none
 
-private:
+    // Text setters remove leading and trailing characters at or below the space.
+    void SetTitle(std::string_view utf8);
+    void SetArtist(std::string_view utf8);
+    void SetAlbum(std::string_view utf8);
+    void SetComment(std::string_view utf8);
+    void SetComposer(std::string_view utf8);
+    void SetCopyright(std::string_view utf8);
+    void SetEncoder(std::string_view utf8);
+    void SetGenre(std::string_view utf8);
+    void SetLanguage(std::string_view utf8);
+    void SetLink(std::string_view utf8);
+    void SetYear(std::string_view utf8);
+    void SetTrackNumber(std::uint16_t track) { track_ = track; }
+
+    // Writes the twelve fields as a version 2.3 tag in place of the file's tag; every other
+    // frame of the old tag is kept. The file is rewritten atomically.
+    Result SaveToFile(const std::string& path);
+    // Rewrites the file without its tag; a file without a tag is left alone (a success).
+    Result RemoveFromFile(const std::string& path);
+
+  private:
+    int codePage_;
     bool exists_ = false;
-    // ...
+    std::uint8_t version_ = 0;
+    std::uint32_t size_ = 0;
+    std::string title_, artist_, album_, year_, genre_, comment_, composer_, encoder_, copyright_,
+        language_, link_;
+    std::uint16_t track_ = 0;
 };
 
 } // namespace velmora

@@ -1,0 +1,219 @@
+#include "taglib/id3v2/id3v2.h"
+
+#include "shared/codepage.h"
+#include "taglib/ferrolux.h"
+#include "taglib/id3v1/tag_text.h"
+#include "taglib/id3v2/described_text.h"
+#include "taglib/id3v2/frame_convert.h"
+#include "taglib/id3v2/frame_table.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+namespace ft = id3frames;
+
+constexpr std::uint64_t kPaddedTagSize = 4096;
+constexpr std::uint64_t kMaxTagSize = (1u << 28) - 1 + 10; // what the header's size can state
+constexpr std::size_t kMaxFrames = 100000;
+
+// A text in the legacy code page when it can hold it (encoding 0), else UTF-16 with a byte-order
+// mark (encoding 1). Returns the encoding byte followed by the text.
+std::string encodeText(std::string_view utf8, int codePage, std::string_view between = {}) {
+    if (auto legacy = encodeLegacy(utf8, codePage))
+        return std::string(1, '\0') + std::string(between) + *legacy;
+    return std::string(1, '\x01') + std::string(between) + "\xFF\xFE" + utf8ToUtf16(utf8, false);
+}
+
+// A comment or link: encoding, (language,) an empty description, then the text.
+std::string encodeDescribed(std::string_view utf8, int codePage, std::string_view language) {
+    if (auto legacy = encodeLegacy(utf8, codePage))
+        return std::string(1, '\0') + std::string(language) + '\0' + *legacy;
+    return std::string(1, '\x01') + std::string(language) + std::string("\xFF\xFE\0\0\xFF\xFE", 6) +
+           utf8ToUtf16(utf8, false);
+}
+
+struct SourceTag {
+    TagHeader header;
+    std::vector<Frame> frames;
+};
+
+Result readSourceTag(const InputFile& file, const std::string& path, SourceTag& tag) {
+    if (const auto header = readTagHeader(file)) tag.header = *header;
+    bool tooMany = false;
+    walkFrames(
+        file, tag.header,
+        [&](const Frame& f) {
+            const int index = ft::indexOf(f.id, tag.header.version);
+            return index == ft::kComment || index == ft::kLink ||
+                   conversionNeedsContent(f, tag.header);
+        },
+        [&](Frame&& f) {
+            if (tag.frames.size() >= kMaxFrames) {
+                tooMany = true;
+                return false;
+            }
+            tag.frames.push_back(std::move(f));
+            return true;
+        });
+    if (tooMany) return Result::failure(path + ": the ID3v2 tag holds too many frames");
+    return Result::success();
+}
+
+// The old tag's frames that the new tag keeps: all but the twelve written fields. Of comments
+// and links only the one the reader shows and those the new one would duplicate are replaced.
+Result keptFrames(const SourceTag& tag, const InputFile& file, int codePage,
+                  const std::string& path, std::vector<OutFrame>& kept) {
+    const std::uint8_t version = tag.header.version;
+    DescribedTextPicker comment(true, codePage), link(false, codePage);
+    for (std::size_t i = 0; i < tag.frames.size(); ++i) {
+        const int index = ft::indexOf(tag.frames[i].id, version);
+        if (index != ft::kComment && index != ft::kLink) continue;
+        if (const auto data = frameData(tag.frames[i], tag.header))
+            (index == ft::kComment ? comment : link).offer(*data, i);
+    }
+    for (std::size_t i = 0; i < tag.frames.size(); ++i) {
+        const Frame& f = tag.frames[i];
+        const int index = ft::indexOf(f.id, version);
+        if (index >= 0 && index < ft::kWrittenCount) {
+            if (index != ft::kComment && index != ft::kLink) continue;
+            const bool isComment = index == ft::kComment;
+            if ((isComment ? comment : link).chosen() == i) continue;
+            if (const auto data = frameData(f, tag.header)) {
+                const auto parsed = parseDescribedText(*data, isComment, codePage);
+                if (parsed && parsed->description.empty() &&
+                    (!isComment || parsed->language == "eng"))
+                    continue;
+            }
+        }
+        std::optional<OutFrame> out;
+        if (Result r = convertFrameTo23(f, tag.header, file, out); !r)
+            return Result::failure(path + ": " + r.error);
+        if (out) kept.push_back(std::move(*out));
+    }
+    return Result::success();
+}
+
+bool writeZeros(OutputFile& out, std::uint64_t count) {
+    const std::string zeros(64 * 1024, '\0');
+    while (count > 0) {
+        const std::size_t n = count < zeros.size() ? static_cast<std::size_t>(count) : zeros.size();
+        if (!out.write(std::string_view(zeros).substr(0, n))) return false;
+        count -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+Result TID3v2::SaveToFile(const std::string& path) {
+    std::string error;
+    auto file = InputFile::open(path, &error);
+    if (!file) return Result::failure(path + ": " + error);
+    SourceTag source;
+    if (Result r = readSourceTag(*file, path, source); !r) return r;
+    std::vector<OutFrame> frames;
+    if (Result r = keptFrames(source, *file, codePage_, path, frames); !r) return r;
+
+    // The twelve fields, in table order, after the kept frames: a reader that lets a later frame
+    // win then sees these.
+    const std::string* texts[ft::kWrittenCount] = {&title_,   &artist_,    &album_,    nullptr,
+                                                   &year_,    &genre_,     &comment_,  &composer_,
+                                                   &encoder_, &copyright_, &language_, &link_};
+    for (int i = 0; i < ft::kWrittenCount; ++i) {
+        std::string content;
+        if (i == ft::kTrack) {
+            if (track_ != 0) content = encodeText(std::to_string(track_), codePage_);
+        } else if (texts[i]->empty()) {
+            continue;
+        } else if (i == ft::kComment) {
+            content = encodeDescribed(*texts[i], codePage_, "eng");
+        } else if (i == ft::kLink) {
+            content = encodeDescribed(*texts[i], codePage_, {});
+        } else {
+            content = encodeText(*texts[i], codePage_);
+        }
+        if (content.empty()) continue;
+        OutFrame f;
+        f.header = frameHeader23(ft::kIds[static_cast<std::size_t>(i)], content.size());
+        f.content = std::move(content);
+        frames.push_back(std::move(f));
+    }
+
+    std::uint64_t framesSize = 10;
+    for (const OutFrame& f : frames)
+        framesSize += f.totalSize();
+    // An old tag of up to 4096 bytes that holds the new frames keeps its size; otherwise the tag
+    // is padded to 4096 bytes (or not at all when the frames need more).
+    const std::uint64_t oldSize = source.header.exists ? source.header.size : 0;
+    const bool fitsOld = source.header.exists && oldSize >= framesSize && oldSize <= kPaddedTagSize;
+    const std::uint64_t tagSize = fitsOld ? oldSize : std::max(framesSize, kPaddedTagSize);
+    if (tagSize > kMaxTagSize) return Result::failure(path + ": the ID3v2 tag would be too large");
+
+    std::string header = "ID3";
+    header += {'\x03', '\0', '\0'};
+    const std::uint64_t body = tagSize - 10;
+    for (int shift = 21; shift >= 0; shift -= 7)
+        header.push_back(static_cast<char>((body >> shift) & 0x7F));
+
+    Result r = rewriteFileAtomically(path, [&](OutputFile& out) {
+        bool ok = out.write(header);
+        for (const OutFrame& f : frames) {
+            if (!ok) break;
+            ok = out.write(f.header) &&
+                 (f.fromFile ? out.copyFrom(*file, f.offset, f.size) : out.write(f.content));
+        }
+        ok = ok && writeZeros(out, tagSize - framesSize) &&
+             out.copyFrom(*file, oldSize, file->size() - oldSize);
+        return ok ? Result::success() : Result::failure(path + ": write error");
+    });
+    if (r) {
+        exists_ = true;
+        version_ = 3;
+        size_ = static_cast<std::uint32_t>(tagSize);
+    }
+    return r;
+}
+
+Result TID3v2::RemoveFromFile(const std::string& path) {
+    std::string error;
+    auto file = InputFile::open(path, &error);
+    if (!file) return Result::failure(path + ": " + error);
+    const auto header = readTagHeader(*file);
+    if (!header || !header->exists || header->size == 0) return Result::success();
+    Result r = rewriteFileAtomically(path, [&](OutputFile& out) {
+        if (!out.copyFrom(*file, header->size, file->size() - header->size))
+            return Result::failure(path + ": write error");
+        return Result::success();
+    });
+    if (r) {
+        exists_ = false;
+        version_ = 0;
+        size_ = 0;
+    }
+    return r;
+}
+
+Result saveID3V2ToFile(const std::string& path, const TID3V2Taglib& tag, int codePage) {
+    TID3v2 id3(codePage);
+    if (!tag.Valid) return id3.RemoveFromFile(path);
+    const auto track = parseTrackText(tag.Track);
+    if (!track) return Result::failure(path + ": the track \"" + tag.Track + "\" is not a number");
+    id3.SetArtist(tag.Artist);
+    id3.SetAlbum(tag.Album);
+    id3.SetComment(tag.Comment);
+    id3.SetComposer(tag.Composer);
+    id3.SetCopyright(tag.Copyright);
+    id3.SetEncoder(tag.Encoder);
+    id3.SetGenre(tag.Genre);
+    id3.SetLanguage(tag.Language);
+    id3.SetLink(tag.Link);
+    id3.SetTrackNumber(static_cast<std::uint16_t>(*track & 0xFFFF));
+    id3.SetTitle(tag.Title);
+    id3.SetYear(tag.Year);
+    return id3.SaveToFile(path);
+}
+
+} // namespace velmora
