@@ -127,6 +127,16 @@ std::int32_t getMediaNumFromDBByConditon(Database& db, const TSearchConditon& co
 std::vector<TMediaInfo> getMediaInfoFromDBByConditon(Database& db,
                                                      const TSearchConditon& condition) {
     std::vector<TMediaInfo> list;
+    // Records are large: sizing the list once saves copying it and touching twice the memory.
+    std::optional<ReadSnapshot> snapshot;
+    try {
+        snapshot.emplace(db);
+    } catch (const DbError& e) {
+        writeLog(3, e.sql() + ":" + e.what());
+        return list;
+    }
+    if (const std::int32_t n = getMediaNumFromDBByConditon(db, condition); n > 0)
+        list.reserve(static_cast<size_t>(n));
     if (!streamMedia(db, condition, [&](TMediaInfo& m) {
             list.push_back(std::move(m));
             return true;
