@@ -60,18 +60,30 @@ TFilterList buildFilterList(const std::vector<TContentTypeExtension>& found) {
 TFilterList getFilterList() {
     std::vector<TContentTypeExtension> found;
     const QMimeDatabase mimes;
+    auto kindOf = [](const QString& name) {
+        return name.startsWith("audio/") ? 0 : name.startsWith("video/") ? 1 : -1;
+    };
     for (const QMimeType& type : mimes.allMimeTypes()) {
-        const QString name = type.name();
-        std::int32_t kind;
-        if (name.startsWith("audio/"))
-            kind = 0;
-        else if (name.startsWith("video/"))
-            kind = 1;
-        else
-            continue;
-        for (const QString& suffix : type.suffixes())
+        if (kindOf(type.name()) < 0) continue;
+        for (const QString& suffix : type.suffixes()) {
+            // What an extension is comes from the type it names first (*.ass is listed by AAC
+            // audio too, but it is a subtitle file).
+            const QMimeType own =
+                mimes.mimeTypeForFile("x." + suffix, QMimeDatabase::MatchExtension);
+            const int kind = kindOf(own.name());
+            if (kind < 0) continue;
             found.push_back(
-                {kind, type.comment().toStdString(), "." + suffix.toLower().toStdString()});
+                {kind, own.comment().toStdString(), "." + suffix.toLower().toStdString()});
+        }
+    }
+    // The formats the tag library reads are media even where the MIME database lacks them.
+    static const std::pair<const char*, const char*> kReadable[] = {
+        {".mp3", "MP3 audio"},      {".wma", "Windows Media audio"}, {".wav", "WAV audio"},
+        {".ape", "Monkey's audio"}, {".vqf", "TwinVQ audio"},        {".ogg", "Ogg Vorbis audio"}};
+    for (const auto& [extension, description] : kReadable) {
+        if (std::none_of(found.begin(), found.end(),
+                         [&](const TContentTypeExtension& x) { return x.Extension == extension; }))
+            found.push_back({0, description, extension});
     }
     return buildFilterList(found);
 }

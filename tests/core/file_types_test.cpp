@@ -42,7 +42,8 @@ TEST(FileTypes, SupportedAndTypeOfNames) {
 TEST(FileTypes, SharedMimeDatabase) {
     const TFilterList list = getFilterList();
     ASSERT_FALSE(list.empty());
-    for (const char* name : {"a.mp3", "a.ogg", "a.flac", "a.wav", "a.wma", "a.mp4"})
+    for (const char* name :
+         {"a.mp3", "a.ogg", "a.flac", "a.wav", "a.wma", "a.ape", "a.vqf", "a.mp4"})
         EXPECT_TRUE(checkFileSupported(name, list)) << name;
     EXPECT_EQ(getFileType("a.mp4", list), 1);
     for (const char* name :
