@@ -29,7 +29,7 @@ Query::~Query() {
     if (cached_) {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
-        db_->release(stmt_);
+        db_->release(sql_, stmt_);
     } else {
         sqlite3_finalize(stmt_);
     }
@@ -151,13 +151,9 @@ Query Database::prepare(const std::string& sql) {
     return Query(*this, stmt, sql, false);
 }
 
-void Database::release(sqlite3_stmt* stmt) {
-    for (auto& [sql, entry] : cache_) {
-        if (entry.stmt == stmt) {
-            entry.inUse = false;
-            return;
-        }
-    }
+void Database::release(const std::string& sql, sqlite3_stmt* stmt) {
+    const auto it = cache_.find(sql);
+    if (it != cache_.end() && it->second.stmt == stmt) it->second.inUse = false;
 }
 
 void Database::execute(const std::string& sql) {

@@ -103,7 +103,7 @@ class Database {
     friend class Query;
     friend class Transaction;
     explicit Database(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
-    void release(sqlite3_stmt* stmt);
+    void release(const std::string& sql, sqlite3_stmt* stmt);
     struct CacheEntry {
         sqlite3_stmt* stmt = nullptr;
         bool inUse = false;

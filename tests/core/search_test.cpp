@@ -281,3 +281,19 @@ TEST_F(LibraryTest, BrowseLists) {
     c.ArtistID = {items[0].ID, true, true};
     EXPECT_EQ(getMediaNumFromDBByConditon(*db, c), 1);
 }
+
+TEST_F(Search, ListingReadsAllCategoryListsInOneStatement) {
+    int statements = 0;
+    sqlite3_trace_v2(
+        db->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* counter, void*, void*) {
+            ++*static_cast<int*>(counter);
+            return 0;
+        },
+        &statements);
+    const auto all = getMediaInfoFromDBByConditon(*db, createCondition());
+    sqlite3_trace_v2(db->handle(), 0, nullptr, nullptr);
+    EXPECT_EQ(all.size(), 6u);
+    // BEGIN, the count that sizes the list, the songs, their categories, COMMIT.
+    EXPECT_LE(statements, 5);
+}
