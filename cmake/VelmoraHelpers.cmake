@@ -17,7 +17,7 @@ function(velmora_target_defaults target)
     target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
 endfunction()
 
-# velmora_add_test(NAME SOURCES ... LIBS ... [LABELS ...])
+# velmora_add_test(NAME SOURCES ... LIBS ... [LABELS LABEL])
 # One GoogleTest executable; each TEST becomes its own ctest entry.
 include(GoogleTest)
 function(velmora_add_test name)

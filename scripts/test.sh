@@ -9,4 +9,4 @@ ctest --test-dir "$here/build" --output-on-failure --no-tests=error -j2
 BUILD_TYPE=Debug CMAKE_EXTRA="-DVELMORA_SANITIZE=ON -DVELMORA_SANITIZE_ONLY_TAGLIB=ON" \
     "$here/scripts/setup.sh" "$here/build-asan"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir "$here/build-asan" --output-on-failure --no-tests=error -j2 -L sanitize
+    ctest --test-dir "$here/build-asan" --output-on-failure --no-tests=error -j2

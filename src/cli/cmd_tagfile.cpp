@@ -27,7 +27,7 @@ int cmdProbe(Context& ctx, const QStringList& args) {
 int cmdTagFromName(Context&, const QStringList& args) {
     QCommandLineParser p;
     p.addPositionalArgument("NAME", "File name (with or without folder and extension).");
-    p.addPositionalArgument("PATTERN", "Pattern with %1 title, %2 artist, %3 album, %4 year, %5 track, %6 comment.");
+    p.addPositionalArgument("PATTERN", "Pattern with %1 artist, %2 title, %3 track, %4 album, %5 year, %6 comment.");
     if (int rc = parseCommand(p, args, "Prints the tag read from a file name, or null.", 2, 2); rc >= 0)
         return rc;
     const auto pos = p.positionalArguments();

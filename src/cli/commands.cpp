@@ -16,6 +16,7 @@ std::span<const Command> commands() {
         {"tags", "Read or write a stored song's tags and custom tag", cmdTags},
         {"delete", "Remove a song from the library (and its file)", cmdDelete},
         {"types", "The supported file types", cmdTypes},
+        {"lrc", "Print the normalised text of an LRC lyric file", cmdLrc},
     };
     return table;
 }

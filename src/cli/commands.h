@@ -19,6 +19,7 @@ int cmdFavor(Context&, const QStringList&);
 int cmdTags(Context&, const QStringList&);
 int cmdDelete(Context&, const QStringList&);
 int cmdTypes(Context&, const QStringList&);
+int cmdLrc(Context&, const QStringList&);
 
 std::span<const Command> commands();
 

@@ -30,7 +30,17 @@ std::string filler(std::size_t n) {
 std::string wavFile(const WavSpec& spec) {
     const std::uint16_t blockAlign = spec.blockAlign.value_or(
         static_cast<std::uint16_t>(spec.channels * spec.bitsPerSample / 8));
-    std::string out = "RIFF....WAVEfmt ";
+    auto putChunks = [](std::string& out, const std::vector<Chunk>& chunks) {
+        for (const Chunk& c : chunks) {
+            out += c.id;
+            putLE32(out, static_cast<std::uint32_t>(c.body.size()));
+            out += c.body;
+            if (c.body.size() % 2) out.push_back('\0');
+        }
+    };
+    std::string out = "RIFF....WAVE";
+    putChunks(out, spec.beforeFormat);
+    out += "fmt ";
     putLE32(out, 16);
     putLE16(out, spec.formatTag);
     putLE16(out, spec.channels);
@@ -38,12 +48,7 @@ std::string wavFile(const WavSpec& spec) {
     putLE32(out, spec.bytesPerSecond.value_or(spec.sampleRate * blockAlign));
     putLE16(out, blockAlign);
     putLE16(out, spec.bitsPerSample);
-    for (const Chunk& c : spec.before) {
-        out += c.id;
-        putLE32(out, static_cast<std::uint32_t>(c.body.size()));
-        out += c.body;
-        if (c.body.size() % 2) out.push_back('\0');
-    }
+    putChunks(out, spec.before);
     if (spec.withData) {
         out += "data";
         putLE32(out, spec.dataSizeField.value_or(spec.dataBytes));
@@ -78,7 +83,10 @@ std::string monkeyStream(const MonkeySpec& spec) {
         putLE32(out, 0);      // frame data bytes, high
         putLE32(out, 0);      // terminating bytes
         out.append(16, '\0'); // checksum
-        out.append(spec.descriptorBytes > 52 ? spec.descriptorBytes - 52 : 0, '\0');
+        // Up to 64 KiB of the longer descriptor is filled in; larger values stand for hostile
+        // sizes that point past the end.
+        if (spec.descriptorBytes > 52 && spec.descriptorBytes - 52 <= 65536)
+            out.append(spec.descriptorBytes - 52, '\0');
         std::string h;
         putLE16(h, spec.compression);
         putLE16(h, spec.formatFlags);

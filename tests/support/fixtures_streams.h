@@ -23,6 +23,7 @@ struct WavSpec {
     std::uint16_t bitsPerSample = 16;
     std::optional<std::uint16_t> blockAlign;     // default channels * bits / 8
     std::optional<std::uint32_t> bytesPerSecond; // default rate * block align
+    std::vector<Chunk> beforeFormat;             // chunks between "WAVE" and "fmt "
     std::vector<Chunk> before;                   // chunks between "fmt " and "data"
     bool withData = true;
     std::uint32_t dataBytes = 0;                // sound bytes written

@@ -193,15 +193,13 @@ TEST(APETag, FailedSavesLeaveTheFileAsItWas) {
     EXPECT_FALSE(saveAPETagToFile(dir.file("missing.ape"), emptyRecord()));
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing.ape")));
 
-    if (::geteuid() != 0) {
-        namespace fs = std::filesystem;
-        fs::permissions(path, fs::perms::owner_read);
-        EXPECT_FALSE(saveAPETagToFile(path, emptyRecord()));
-        EXPECT_FALSE(saveAPETagToFile(path, TAPETaglib{}));
-        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read);
-        EXPECT_EQ(readFile(path), original);
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
-    }
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms::owner_read);
+    EXPECT_FALSE(saveAPETagToFile(path, emptyRecord()));
+    EXPECT_FALSE(saveAPETagToFile(path, TAPETaglib{}));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read);
+    EXPECT_EQ(readFile(path), original);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(APETag, HostileSizesNeitherCrashNorLoseData) {
@@ -244,6 +242,7 @@ TEST(APETag, HostileSizesNeitherCrashNorLoseData) {
         TAPEtag t;
         EXPECT_TRUE(t.ReadFromFile(path, 936));
         EXPECT_EQ(t.Exists(), !c.damaged);
+        EXPECT_EQ(t.Damaged(), c.damaged);
         EXPECT_EQ(t.Items().size(), c.items);
         const Result r = saveAPETagToFile(path, emptyRecord());
         EXPECT_EQ(static_cast<bool>(r), !c.damaged);

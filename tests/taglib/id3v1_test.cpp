@@ -185,7 +185,7 @@ TEST(ID3v1Save, WritesTheTagAsTheRecordSays) {
 
     const std::string bytes = test::readFile(path);
     ASSERT_EQ(bytes.size(), audio.size() + 128);
-    EXPECT_EQ(bytes.substr(0, audio.size()), audio);
+    EXPECT_TRUE(bytes.substr(0, audio.size()) == audio);
     const std::string tag = bytes.substr(audio.size());
     EXPECT_EQ(tag.substr(3, 30), padded30(kGbkQilixiang + " (Live)"));
     EXPECT_EQ(static_cast<unsigned char>(tag[127]), 255);
@@ -231,7 +231,7 @@ TEST(ID3v1Save, TrackTextRules) {
         const Result r = saveID3V1ToFile(path, rec, 936);
         EXPECT_FALSE(r) << bad;
         EXPECT_NE(r.error.find(bad), std::string::npos);
-        EXPECT_EQ(test::readFile(path), original);
+        EXPECT_TRUE(test::readFile(path) == original);
     }
     for (const auto& [text, track] :
          std::vector<std::pair<std::string, int>>{{"", 0}, {" 12 ", 12}, {"+5", 5}, {"-1", 255}}) {
@@ -262,7 +262,7 @@ TEST(ID3v1Save, ExistingLyrics3BlockIsKeptWithLongTextsInLine) {
     ASSERT_TRUE(t.SaveToFile(path));
 
     const std::string bytes = test::readFile(path);
-    EXPECT_EQ(bytes.substr(0, audio.size()), audio);
+    EXPECT_TRUE(bytes.substr(0, audio.size()) == audio);
     EXPECT_NE(bytes.find("LYR00012[00:01]la la"), std::string::npos);
     EXPECT_NE(bytes.find("IMG00011cover.jpg||"), std::string::npos);
     EXPECT_NE(bytes.find("IND00003110"), std::string::npos);
@@ -279,7 +279,7 @@ TEST(ID3v1Save, ExistingLyrics3BlockIsKeptWithLongTextsInLine) {
     ASSERT_TRUE(back.Exists());
     TID3v1 again = back;
     ASSERT_TRUE(again.SaveToFile(path));
-    EXPECT_EQ(test::readFile(path), bytes);
+    EXPECT_TRUE(test::readFile(path) == bytes);
 }
 
 TEST(ID3v1Remove, RemovesTagAndLyrics3Block) {
@@ -293,7 +293,7 @@ TEST(ID3v1Remove, RemovesTagAndLyrics3Block) {
         const std::string path = dir.write("a.mp3", audio + c.tail);
         TID3V1Taglib rec; // Valid false: remove
         ASSERT_TRUE(saveID3V1ToFile(path, rec, 936));
-        EXPECT_EQ(test::readFile(path), audio);
+        EXPECT_TRUE(test::readFile(path) == audio);
     }
     TID3v1 t;
     EXPECT_FALSE(t.RemoveFromFile(dir.file("missing.mp3")));
@@ -314,17 +314,36 @@ TEST(ID3v1Save, FailureLeavesTheFileAsItWas) {
         EXPECT_FALSE(r.error.empty());
         EXPECT_FALSE(TID3v1().RemoveFromFile(path));
     }
-    EXPECT_EQ(test::readFile(path), original);
+    EXPECT_TRUE(test::readFile(path) == original);
     EXPECT_TRUE(test::strayFiles(dir.path().string(), {"a.mp3"}).empty());
 
     ASSERT_TRUE(saveID3V1ToFile(path, rec, 936));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u); // permissions stay
+}
 
+TEST(ID3v1Save, UnwritableFileIsAReportedFailure) {
+    test::TempDir dir;
+    const std::string path = dir.write("a.mp3", test::fakeAudio(500));
+    TID3V1Taglib rec;
+    rec.Valid = true;
     ::chmod(path.c_str(), 0444);
     const std::string before = test::readFile(path);
     EXPECT_FALSE(saveID3V1ToFile(path, rec, 936));
     EXPECT_EQ(test::readFile(path), before);
     EXPECT_TRUE(test::strayFiles(dir.path().string(), {"a.mp3"}).empty());
+}
+
+TEST(ID3v1Save, Lyrics3BlockThatWouldOutgrowItsSizeIsAnError) {
+    std::vector<std::pair<std::string, std::string>> fields(10, {"LYR", std::string(99000, 'l')});
+    const std::string original =
+        test::fakeAudio(100) + test::lyrics3Block(fields) + test::id3v1Tag({});
+    test::TempDir dir;
+    const std::string path = dir.write("a.mp3", original);
+    TID3v1 t = readTag(path);
+    ASSERT_TRUE(t.Lyrics3Exists());
+    t.SetTitle(std::string(20000, 't')); // the added ETT field pushes the block past 999999 bytes
+    EXPECT_FALSE(t.SaveToFile(path));
+    EXPECT_TRUE(test::readFile(path) == original);
 }

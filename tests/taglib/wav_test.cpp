@@ -12,6 +12,8 @@ TEST(WAVFile, StreamFacts) {
     canonical.dataBytes = 1764000;
     WavSpec listFirst = canonical;
     listFirst.before = {{"LIST", std::string(71, 'i')}, {"fact", "\x10\x00\x00\x00"}};
+    WavSpec junkFirst = canonical;
+    junkFirst.beforeFormat = {{"JUNK", std::string(27, '\0')}};
     WavSpec noAlign = canonical;
     noAlign.blockAlign = 0;
     noAlign.bytesPerSecond = 176400;
@@ -41,6 +43,7 @@ TEST(WAVFile, StreamFacts) {
     const Case cases[] = {
         {"canonical CD audio", canonical, 10.0, 1411.2, "Stereo"},
         {"LIST and fact before data", listFirst, 10.0, 1411.2, "Stereo"},
+        {"JUNK before the format chunk", junkFirst, 10.0, 1411.2, "Stereo"},
         {"block align 0", noAlign, 10.0, 1411.2, "Stereo"},
         {"data size past the end", truncated, 0.5, 1411.2, "Stereo"},
         {"no data chunk", noData, 1.0, 705.6, "Mono"},

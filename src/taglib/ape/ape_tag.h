@@ -50,6 +50,8 @@ class TAPEtag {
     bool ReadFromFile(const std::string& path, int codePage);
 
     bool Exists() const { return exists_; }
+    // A footer was found whose sizes cannot be right; saves and removal refuse such a file.
+    bool Damaged() const { return damaged_; }
     // Whole tag size in bytes (header when present, items, footer); 0 when there is none.
     std::uint32_t Size() const;
     // The footer's version field (1000 or 2000); 0 when there is no tag.

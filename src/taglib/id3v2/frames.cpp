@@ -67,9 +67,10 @@ bool walkFrames(const InputFile& file, const TagHeader& header,
 
     const bool v22 = header.version == 2;
     const std::size_t headerSize = v22 ? 6 : 10;
-    while (!s.atEnd()) {
+    for (std::size_t count = 0; !s.atEnd(); ++count) {
         if (!s.read(headerSize, b)) break;
         if (b[0] < 'A' || b[0] > 'Z') break; // padding
+        if (count == kMaxFrames) return false;
         Frame f;
         f.id = b.substr(0, v22 ? 3 : 4);
         if (v22) {

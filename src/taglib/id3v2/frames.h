@@ -40,9 +40,13 @@ struct Frame {
     std::string content;
 };
 
+// More frames than any real tag holds; a walk stops there so that a hostile tag of millions of
+// tiny frames costs little.
+inline constexpr std::size_t kMaxFrames = 100000;
+
 // Walks the frames of a tag. `want` decides whether a frame's stored content is loaded (contents
 // larger than kMaxFieldBytes never are); `visit` receives each frame. Returns false when the walk
-// was cut short by `visit` returning false.
+// was cut short, by `visit` returning false or by the kMaxFrames limit.
 bool walkFrames(const InputFile& file, const TagHeader& header,
                 const std::function<bool(const Frame&)>& want,
                 const std::function<bool(Frame&&)>& visit);

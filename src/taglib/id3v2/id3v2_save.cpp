@@ -17,7 +17,6 @@ namespace ft = id3frames;
 
 constexpr std::uint64_t kPaddedTagSize = 4096;
 constexpr std::uint64_t kMaxTagSize = (1u << 28) - 1 + 10; // what the header's size can state
-constexpr std::size_t kMaxFrames = 100000;
 
 // A text in the legacy code page when it can hold it (encoding 0), else UTF-16 with a byte-order
 // mark (encoding 1). Returns the encoding byte followed by the text.
@@ -42,8 +41,7 @@ struct SourceTag {
 
 Result readSourceTag(const InputFile& file, const std::string& path, SourceTag& tag) {
     if (const auto header = readTagHeader(file)) tag.header = *header;
-    bool tooMany = false;
-    walkFrames(
+    const bool whole = walkFrames(
         file, tag.header,
         [&](const Frame& f) {
             const int index = ft::indexOf(f.id, tag.header.version);
@@ -51,14 +49,10 @@ Result readSourceTag(const InputFile& file, const std::string& path, SourceTag& 
                    conversionNeedsContent(f, tag.header);
         },
         [&](Frame&& f) {
-            if (tag.frames.size() >= kMaxFrames) {
-                tooMany = true;
-                return false;
-            }
             tag.frames.push_back(std::move(f));
             return true;
         });
-    if (tooMany) return Result::failure(path + ": the ID3v2 tag holds too many frames");
+    if (!whole) return Result::failure(path + ": the ID3v2 tag holds too many frames");
     return Result::success();
 }
 

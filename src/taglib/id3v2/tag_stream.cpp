@@ -57,8 +57,26 @@ bool TagStream::skip(std::uint64_t count) {
         pos_ += count;
         return true;
     }
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (next() < 0) return false;
+    // Undo the scheme a buffer at a time: a 0x00 right after 0xFF is not counted.
+    while (count > 0) {
+        if (!fill()) return false;
+        const std::size_t at = pos_ - bufStart_;
+        const auto* p = reinterpret_cast<const unsigned char*>(buf_.data()) + at;
+        const std::size_t avail = buf_.size() - at;
+        std::size_t i = 0;
+        bool lastFF = false;
+        while (i < avail && count > 0) {
+            lastFF = p[i] == 0xFF;
+            ++i;
+            --count;
+            if (lastFF && i < avail && p[i] == 0) {
+                ++i;
+                lastFF = false;
+            }
+        }
+        pos_ += i;
+        // A 0xFF at the buffer's end may have its 0x00 in the next buffer.
+        if (lastFF && fill() && buf_[pos_ - bufStart_] == '\0') ++pos_;
     }
     return true;
 }

@@ -22,6 +22,8 @@ constexpr int kTailBlocks = 50;
 constexpr std::uint64_t kTailStep = 241;
 constexpr std::size_t kTailBlock = 251;
 
+// Enough to hold any recognised name with the "=" after it, and leading blanks.
+constexpr std::uint64_t kNamePrefix = 64;
 constexpr std::array<const char*, 9> kNames = {"TITLE",       "ARTIST",    "ALBUM",
                                                "TRACKNUMBER", "DATE",      "GENRE",
                                                "COMMENT",     "PERFORMER", "DESCRIPTION"};
@@ -228,16 +230,21 @@ void TOggVorbis::readComments(const InputFile& file, std::uint64_t firstPage) {
         if (len > packet.size() - pos) break;
         const std::uint64_t textPos = pos;
         pos += len;
-        if (len > kMaxFieldBytes) continue;
-        if (!packet.read(file, textPos, len, b)) break;
-        const std::string_view entry = text::trim(b);
-        const std::size_t eq = entry.find('=');
+        // The name decides whether the comment is wanted; pictures and other large values are
+        // passed over without being read.
+        if (!packet.read(file, textPos,
+                         static_cast<std::size_t>(std::min<std::uint64_t>(len, kNamePrefix)), b))
+            break;
+        const std::string_view head = text::trim(b);
+        const std::size_t eq = head.find('=');
         if (eq == std::string_view::npos) continue;
-        std::string name(entry.substr(0, eq));
+        std::string name(head.substr(0, eq));
         for (char& c : name)
             c = text::asciiUpper(c);
         if (std::find(kNames.begin(), kNames.end(), name) == kNames.end()) continue;
-        fields_[name] = std::string(validUtf8Prefix(text::trim(entry.substr(eq + 1))));
+        if (len > kMaxFieldBytes || !packet.read(file, textPos, len, b)) continue;
+        const std::string_view entry = text::trim(b);
+        fields_[name] = std::string(validUtf8Prefix(text::trim(entry.substr(entry.find('=') + 1))));
     }
 }
 

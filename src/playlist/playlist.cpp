@@ -1,0 +1,107 @@
+#include "playlist.h"
+
+#include "shared/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string systemError(const std::string& path, const char* what) {
+    return path + ": " + what + ": " + std::strerror(errno);
+}
+
+// Writes `bytes` to a temporary file beside `path` and renames it over `path`, so a failure
+// leaves the old file (or no file) behind, never a part-written one.
+Result replaceFile(const std::string& path, const std::string& bytes) {
+    const fs::path target(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string tmpl = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return Result::failure(systemError(path, "cannot create"));
+    struct stat st {};
+    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            Result r = Result::failure(systemError(path, "cannot write"));
+            ::close(fd);
+            ::unlink(tmpl.c_str());
+            return r;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        Result r = Result::failure(systemError(path, "cannot write"));
+        ::unlink(tmpl.c_str());
+        return r;
+    }
+    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+        Result r = Result::failure(systemError(path, "cannot replace"));
+        ::unlink(tmpl.c_str());
+        return r;
+    }
+    return Result::success();
+}
+
+} // namespace
+
+Result writePlaylist(const std::string& path, const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& f : files) {
+        if (f.find_first_of("\r\n") != std::string::npos)
+            return Result::failure(
+                "a path holds a line break and cannot be written to a playlist: " + f);
+        text += f;
+        text += "\r\n";
+    }
+    return replaceFile(path, text);
+}
+
+Result readPlaylist(const std::string& path, PlaylistEntries& out) {
+    out = {};
+    std::string error;
+    const auto file = InputFile::open(path, &error);
+    if (!file) return Result::failure(path + ": " + (error.empty() ? "cannot open" : error));
+    if (file->size() > kMaxPlaylistBytes)
+        return Result::failure(path + ": too large for a playlist");
+    std::string text;
+    if (!file->readExact(0, static_cast<std::size_t>(file->size()), text))
+        return Result::failure(path + ": read error");
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+
+    std::error_code ec;
+    const fs::path folder = fs::absolute(fs::path(path), ec).parent_path();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // Lines are taken exactly as they stand: no trimming, so a trailing space is part of
+        // the name.
+        fs::path candidate(line);
+        if (!line.empty() && candidate.is_relative())
+            candidate = (folder / candidate).lexically_normal();
+        if (line.empty() || line.find('\0') != std::string::npos ||
+            !fs::is_regular_file(candidate, ec)) {
+            ++out.Skipped;
+            continue;
+        }
+        out.Files.push_back(candidate.string());
+    }
+    return Result::success();
+}
+
+} // namespace velmora
