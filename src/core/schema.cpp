@@ -109,8 +109,9 @@ std::unique_ptr<Database> openMediaLibraryFile(const std::string& path, std::str
         return nullptr;
     }
     try {
-        // Checked under the write lock, so two processes starting on a new library at the same
-        // time create the tables once.
+        if (schemaVersion(*db) == kSchemaVersion) return db; // the usual case: nothing to write
+        // Checked again under the write lock, so two processes starting on a new library at the
+        // same time create the tables once.
         Transaction tx(*db);
         const int version = schemaVersion(*db);
         if (version > kSchemaVersion) {
