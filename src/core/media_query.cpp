@@ -24,8 +24,10 @@ void bindWhere(Query& q, const WhereClause& w, int first = 1) {
 }
 
 // Rows and their category lists come from two statements ordered by song identifier and are
-// merged as they stream: two statements in all, however many songs match.
+// merged as they stream: two statements in all, however many songs match. Each row is written
+// into the record `slot` hands out (a list's new last element, or one reused record).
 bool streamMedia(Database& db, const TSearchConditon& condition,
+                 const std::function<TMediaInfo&()>& slot,
                  const std::function<bool(TMediaInfo&)>& visit) {
     const WhereClause where = buildWhereClause(condition);
     const std::string songsSql =
@@ -46,7 +48,7 @@ bool streamMedia(Database& db, const TSearchConditon& condition,
         bindWhere(categories, where);
         bool haveCategory = categories.next();
         while (songs.next()) {
-            TMediaInfo m;
+            TMediaInfo& m = slot();
             const std::int64_t id = songs.integer(0);
             m.FileID = std::to_string(id);
             m.Title = songs.text(1);
@@ -137,17 +139,23 @@ std::vector<TMediaInfo> getMediaInfoFromDBByConditon(Database& db,
     }
     if (const std::int32_t n = getMediaNumFromDBByConditon(db, condition); n > 0)
         list.reserve(static_cast<size_t>(n));
-    if (!streamMedia(db, condition, [&](TMediaInfo& m) {
-            list.push_back(std::move(m));
-            return true;
-        }))
+    if (!streamMedia(
+            db, condition, [&]() -> TMediaInfo& { return list.emplace_back(); },
+            [](TMediaInfo&) { return true; }))
         list.clear();
     return list;
 }
 
 bool forEachMediaByConditon(Database& db, const TSearchConditon& condition,
                             const std::function<bool(TMediaInfo&)>& visit) {
-    return streamMedia(db, condition, visit);
+    TMediaInfo record;
+    return streamMedia(
+        db, condition,
+        [&]() -> TMediaInfo& {
+            record = TMediaInfo{};
+            return record;
+        },
+        visit);
 }
 
 std::optional<TMediaInfo> getMediaInfoFromDB(Database& db, std::int64_t id) {
@@ -155,10 +163,8 @@ std::optional<TMediaInfo> getMediaInfoFromDB(Database& db, std::int64_t id) {
     c.ID.Value = std::to_string(id);
     c.ID.Enabled = true;
     std::optional<TMediaInfo> found;
-    streamMedia(db, c, [&](TMediaInfo& m) {
-        found = std::move(m);
-        return false;
-    });
+    streamMedia(
+        db, c, [&]() -> TMediaInfo& { return found.emplace(); }, [](TMediaInfo&) { return false; });
     return found;
 }
 
