@@ -155,3 +155,17 @@ TEST_F(MediaStore, DeleteFromDiskRemovesTheFileOrAcceptsItGone) {
     EXPECT_TRUE(DeleteMediaFromDisk(*db, c, dir.file("songs")));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("songs")));
 }
+
+TEST_F(MediaStore, FailedDeleteKeepsTheSongWhole) {
+    const std::string a = store(song("A", "Only", "Single"));
+    std::string cat;
+    ASSERT_TRUE(AddCategory(*db, "Mix", cat));
+    ASSERT_TRUE(AddMediaToCategory(*db, cat, a));
+    db->execute("CREATE TRIGGER keep BEFORE DELETE ON Album BEGIN SELECT RAISE(ABORT, 'no'); END");
+    EXPECT_FALSE(DeleteMediaFromDB(*db, a));
+    db->execute("DROP TRIGGER keep");
+    const auto back = getMediaInfoFromDB(*db, std::stoll(a));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Album, "Single");
+    EXPECT_EQ(back->Category, cat);
+}
