@@ -80,3 +80,16 @@ TEST(Schema, OpenRefusesFilesItCannotUse) {
     EXPECT_TRUE(openMediaLibrary(dir.file("fresh"), &error)) << error;
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("fresh/SongInfo.db")));
 }
+
+TEST(Schema, AFailingStatementLeavesNoTableOfTheBatch) {
+    TempDir dir;
+    setDataDir(dir.path().string());
+    const std::string path = dir.file("SongInfo.db");
+    Database::open(path)->execute("CREATE TABLE SongList(x)"); // makes the SongList statement fail
+    EXPECT_FALSE(createTablesInDataFile(path));
+    auto db = Database::open(path);
+    Query q = db->prepare("SELECT group_concat(name) FROM sqlite_master");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.text(0), "SongList");
+    EXPECT_NE(readFile(dir.file("Larvessa.log")).find("CREATE TABLE SongList"), std::string::npos);
+}
