@@ -3,7 +3,7 @@
 //
 //   bench_library [--files N] [--songs N]
 #include "bench_util.h"
-#include "library_files.h"
+#include "fixtures_library.h"
 #include "test_files.h"
 
 #include "core/halvorn.h"

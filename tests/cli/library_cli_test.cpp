@@ -1,5 +1,5 @@
 #include "cli_runner.h"
-#include "library_files.h"
+#include "fixtures_library.h"
 #include "test_files.h"
 
 #include <QJsonDocument>

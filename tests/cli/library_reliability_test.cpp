@@ -1,7 +1,7 @@
 // The library under stress from outside: a killed add run, and other processes using the library
 // while an add run works.
 #include "cli_runner.h"
-#include "library_files.h"
+#include "fixtures_library.h"
 #include "test_files.h"
 
 #include "core/categories.h"

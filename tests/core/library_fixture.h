@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/database.h"
+#include "fixtures_library.h"
 #include "shared/media_types.h"
 #include "test_files.h"
 
@@ -36,9 +37,10 @@ class LibraryTest : public ::testing::Test {
     std::unique_ptr<Database> db;
 };
 
-// An MP3 file: an ID3v2.3 tag with title, artist and album, then `frames` silent MPEG-1
-// Layer III frames (128 kbit/s, 44.1 kHz).
-std::string makeMp3(const std::string& title, const std::string& artist, const std::string& album,
-                    int frames = 8);
+// An MP3 file: an ID3v2.3 tag with title, artist and album, then a few MPEG audio frames.
+inline std::string makeMp3(const std::string& title, const std::string& artist,
+                           const std::string& album) {
+    return songFile(title, artist, album);
+}
 
 } // namespace velmora::test

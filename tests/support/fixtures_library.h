@@ -1,4 +1,4 @@
-// Small MP3 files with ID3v2 titles, artists and albums, for the library's command-line tests.
+// Small MP3 files with ID3v2 titles, artists and albums, for the library tests and benchmark.
 #pragma once
 
 #include "fixtures_id3.h"
