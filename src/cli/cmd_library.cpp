@@ -2,6 +2,7 @@
 // favourites, the tag bridge, deletion and the supported types.
 #include "cli.h"
 #include "commands.h"
+#include "library_cli.h"
 #include "media_json.h"
 
 #include "core/halvorn.h"
@@ -17,61 +18,6 @@
 
 namespace velmora::cli {
 namespace {
-
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-std::unique_ptr<Database> openLibrary(const Context& ctx) {
-    std::string error;
-    auto db = openMediaLibrary(ctx.dataDir, &error);
-    if (!db) printError(q(error));
-    return db;
-}
-
-// Identifiers on the command line must be plain numbers; anything else is a usage error.
-bool parseSongId(const QString& text, std::int64_t& id, const char* what = "song") {
-    bool ok = false;
-    id = text.trimmed().toLongLong(&ok);
-    if (!ok || id <= 0) {
-        printError(QString("not a %1 identifier: %2").arg(what, text));
-        return false;
-    }
-    return true;
-}
-
-bool songExists(Database& db, std::int64_t id) {
-    TSearchConditon c = createCondition();
-    c.ID = {std::to_string(id), true, true};
-    return getMediaNumFromDBByConditon(db, c) == 1;
-}
-
-bool requireSong(Database& db, std::int64_t id) {
-    if (songExists(db, id)) return true;
-    printError(QString("no song with identifier %1").arg(id));
-    return false;
-}
-
-// A progress line that rewrites itself, only when someone watches stderr.
-class Progress {
-  public:
-    Progress() : on_(stderrIsTerminal()) {}
-    ~Progress() { done(); }
-    void show(const std::string& text) {
-        if (!on_) return;
-        std::fprintf(stderr, "\r\033[K%s", text.c_str());
-        std::fflush(stderr);
-        shown_ = true;
-    }
-    void done() {
-        if (shown_) std::fputs("\r\033[K", stderr);
-        shown_ = false;
-    }
-
-  private:
-    bool on_;
-    bool shown_ = false;
-};
 
 // One JSON string (a line of a text list).
 QByteArray jsonString(const std::string& s) {
@@ -110,29 +56,8 @@ int cmdAdd(Context& ctx, const QStringList& args) {
             rc = kExitFailed;
         }
     }
-    MediaAddRun run(*db, getFilterList(), ctx.codePage);
-    Progress progress;
-    scanner.setEvents({nullptr,
-                       [&](const std::string& file) {
-                           if (run.addFile(file) == AddOutcome::Failed) {
-                               progress.done();
-                               printError(q("cannot add " + file + " (see the log)"));
-                           } else {
-                               progress.show("正在添加：" + file);
-                           }
-                       },
-                       nullptr});
-    scanner.run();
-    if (!run.finish()) printError("the last songs could not be committed (see the log)");
-    progress.done();
-    const AddCounts& n = run.counts();
-    QJsonObject o;
-    o["added"] = n.added;
-    o["alreadyStored"] = n.alreadyStored;
-    o["unsupported"] = n.unsupported;
-    o["failed"] = n.failed;
-    printLine(compact(o));
-    return n.failed > 0 ? kExitFailed : rc;
+    const int runRc = runAdd(ctx, *db, scanner);
+    return runRc != kExitOk ? runRc : rc;
 }
 
 int cmdUpdate(Context& ctx, const QStringList& args) {
@@ -174,44 +99,16 @@ int cmdUpdate(Context& ctx, const QStringList& args) {
 
 int cmdList(Context& ctx, const QStringList& args) {
     QCommandLineParser p;
-    const QCommandLineOption title("title", "Title contains (or equals, with --exact) TEXT.",
-                                   "TEXT");
-    const QCommandLineOption artist("artist", "Artist name.", "TEXT");
-    const QCommandLineOption album("album", "Album name.", "TEXT");
-    const QCommandLineOption file("file", "File name.", "TEXT");
-    const QCommandLineOption path("path", "Folder.", "TEXT");
-    const QCommandLineOption type("type", "File type (mp3, wma, ...), always whole.", "TYPE");
-    const QCommandLineOption id("id", "Song identifier.", "N");
-    const QCommandLineOption category("category", "Songs of the category with this identifier.",
-                                      "N");
-    const QCommandLineOption favor("favor", "Only favourites.");
-    const QCommandLineOption exact("exact", "Texts must match whole, not as a part.");
+    ListFilter filter;
+    filter.addTo(p);
     const QCommandLineOption count("count", "Print only the number of songs.");
-    p.addOptions({title, artist, album, file, path, type, id, category, favor, exact, count});
+    p.addOption(count);
     if (int rc =
             parseCommand(p, args, "Lists songs as JSON lines (Latin letter case ignored).", 0, 0);
         rc >= 0)
         return rc;
-    TSearchConditon c = createCondition();
-    const bool whole = p.isSet(exact);
-    auto set = [&](const QCommandLineOption& o, TSingleConditon& entry, bool exactEntry) {
-        if (!p.isSet(o)) return;
-        entry = {p.value(o).toStdString(), exactEntry, true};
-    };
-    set(title, c.SongName, whole);
-    set(artist, c.ArtistName, whole);
-    set(album, c.AlbumName, whole);
-    set(file, c.FileName, whole);
-    set(path, c.FilePath, whole);
-    set(type, c.MusicType, true);
-    set(id, c.ID, true);
-    set(category, c.CategoryID, true);
-    for (const auto* o : {&id, &category}) {
-        std::int64_t n;
-        if (p.isSet(*o) && !parseSongId(p.value(*o), n, o == &id ? "song" : "category"))
-            return kExitUsage;
-    }
-    if (p.isSet(favor)) c.IsFavor = {"1", true, true};
+    TSearchConditon c;
+    if (!filter.build(p, c)) return kExitUsage;
     auto db = openLibrary(ctx);
     if (!db) return kExitFailed;
     if (p.isSet(count)) {

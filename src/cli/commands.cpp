@@ -17,6 +17,7 @@ std::span<const Command> commands() {
         {"delete", "Remove a song from the library (and its file)", cmdDelete},
         {"types", "The supported file types", cmdTypes},
         {"lrc", "Print the normalised text of an LRC lyric file", cmdLrc},
+        {"playlist", "Export library songs to an M3U playlist, or import one", cmdPlaylist},
     };
     return table;
 }

@@ -20,6 +20,7 @@ int cmdTags(Context&, const QStringList&);
 int cmdDelete(Context&, const QStringList&);
 int cmdTypes(Context&, const QStringList&);
 int cmdLrc(Context&, const QStringList&);
+int cmdPlaylist(Context&, const QStringList&);
 
 std::span<const Command> commands();
 

@@ -5,11 +5,13 @@
 namespace velmora::cli {
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Field binding used in both directions, so each record's fields are listed once.
 class Writer {
-public:
+  public:
     void str(const char* k, const std::string& v) { o[k] = q(v); }
     void flag(const char* k, bool v) { o[k] = v; }
     void num(const char* k, double v) { o[k] = v; }
@@ -18,24 +20,31 @@ public:
 };
 
 class Reader {
-public:
+  public:
     explicit Reader(const QJsonObject& obj) : o(obj) {}
     void str(const char* k, std::string& v) {
         if (!o.contains(k)) return;
         const QJsonValue x = o[k];
-        if (x.isString()) v = x.toString().toStdString();
-        else if (x.isDouble()) v = QString::number(x.toDouble()).toStdString();
-        else bad(k);
+        if (x.isString())
+            v = x.toString().toStdString();
+        else if (x.isDouble())
+            v = QString::number(x.toDouble()).toStdString();
+        else
+            bad(k);
     }
     void flag(const char* k, bool& v) {
         if (!o.contains(k)) return;
-        if (o[k].isBool()) v = o[k].toBool();
-        else bad(k);
+        if (o[k].isBool())
+            v = o[k].toBool();
+        else
+            bad(k);
     }
     template <typename N> void num(const char* k, N& v) {
         if (!o.contains(k)) return;
-        if (o[k].isDouble()) v = static_cast<N>(o[k].toDouble());
-        else bad(k);
+        if (o[k].isDouble())
+            v = static_cast<N>(o[k].toDouble());
+        else
+            bad(k);
     }
     void bad(const char* k) {
         if (error.isEmpty()) error = QString("field %1 has the wrong type").arg(k);
@@ -129,12 +138,24 @@ template <typename T, typename F> bool read(const QJsonObject& o, T& t, QString*
 
 } // namespace
 
-QJsonObject toJson(const TBaseTag& t) { return write(t, [](auto& b, auto& x) { fieldsBase(b, x); }); }
-QJsonObject toJson(const TID3V1Taglib& t) { return write(t, [](auto& b, auto& x) { fieldsID3v1(b, x); }); }
-QJsonObject toJson(const TID3V2Taglib& t) { return write(t, [](auto& b, auto& x) { fieldsID3v2(b, x); }); }
-QJsonObject toJson(const TAPETaglib& t) { return write(t, [](auto& b, auto& x) { fieldsAPE(b, x); }); }
-QJsonObject toJson(const TWMATaglib& t) { return write(t, [](auto& b, auto& x) { fieldsWMA(b, x); }); }
-QJsonObject toJson(const TCustomTaglib& t) { return write(t, [](auto& b, auto& x) { fieldsCustom(b, x); }); }
+QJsonObject toJson(const TBaseTag& t) {
+    return write(t, [](auto& b, auto& x) { fieldsBase(b, x); });
+}
+QJsonObject toJson(const TID3V1Taglib& t) {
+    return write(t, [](auto& b, auto& x) { fieldsID3v1(b, x); });
+}
+QJsonObject toJson(const TID3V2Taglib& t) {
+    return write(t, [](auto& b, auto& x) { fieldsID3v2(b, x); });
+}
+QJsonObject toJson(const TAPETaglib& t) {
+    return write(t, [](auto& b, auto& x) { fieldsAPE(b, x); });
+}
+QJsonObject toJson(const TWMATaglib& t) {
+    return write(t, [](auto& b, auto& x) { fieldsWMA(b, x); });
+}
+QJsonObject toJson(const TCustomTaglib& t) {
+    return write(t, [](auto& b, auto& x) { fieldsCustom(b, x); });
+}
 
 QJsonObject toJson(const TMediaInfo& m) {
     QJsonObject o = write(m, [](auto& b, auto& x) { fieldsMedia(b, x); });
@@ -176,6 +197,8 @@ bool fromJson(const QJsonObject& o, TMediaInfo& m, QString* e) {
            sub("ID3v2", m.ID3v2) && sub("WMATag", m.WMATag);
 }
 
-QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+QByteArray compact(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
 
 } // namespace velmora::cli
