@@ -121,7 +121,7 @@ int cmdList(Context& ctx, const QStringList& args) {
         return kExitOk;
     }
     const bool ok = forEachMediaByConditon(*db, c, [](TMediaInfo& m) {
-        printLine(compact(toJson(m)));
+        printLine(jsonLine(m));
         return true;
     });
     if (!ok) {
@@ -290,7 +290,7 @@ int cmdTags(Context& ctx, const QStringList& args) {
     if (!requireSong(*db, id)) return kExitFailed;
     TMediaInfo m = getAllMediaTag(*db, id, ctx.codePage);
     if (action == "get") {
-        printLine(compact(toJson(m)));
+        printLine(jsonLine(m));
         return kExitOk;
     }
     if (!m.Valid) {

@@ -20,7 +20,7 @@ int cmdProbe(Context& ctx, const QStringList& args) {
     if (p.isSet(cp) && !parseCodePage(p.value(cp), codePage)) return kExitUsage;
     for (const QString& file : p.positionalArguments()) {
         const auto info = getMediaInfo(file.toStdString(), codePage);
-        printLine(info ? compact(toJson(*info)) : QByteArray("null"));
+        printLine(info ? jsonLine(*info) : QByteArray("null"));
     }
     return kExitOk;
 }
