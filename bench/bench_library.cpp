@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -89,7 +90,7 @@ void addRuns(const test::TempDir& dir, int files) {
                 100.0 * std::max(0.0, addSec - probeSec) / addSec);
 }
 
-void largeLibrary(const test::TempDir& dir, int songs) {
+void largeLibrary(const test::TempDir& dir, int songs, const std::string& cli) {
     std::printf("\n== Library of %d songs\n", songs);
     auto db = openMediaLibrary(dir.file("large"));
     double start = nowSeconds();
@@ -204,21 +205,32 @@ void largeLibrary(const test::TempDir& dir, int songs) {
         std::printf("  list all %zu       %7.1f ms, memory +%ld KiB (%zu bytes a record)\n",
                     all.size(), ms, currentRssKiB() - before, sizeof(TMediaInfo));
     }
+    if (!cli.empty()) {
+        // The whole road a user takes: the command-line listing, JSON lines to a pipe.
+        const std::string command = cli + " --data-dir '" + dir.file("large") + "' list > /dev/null";
+        ms = medianMs(3, [&] {
+            if (std::system(command.c_str()) != 0) std::printf("  (listing failed)\n");
+        });
+        std::printf("  larvessa-cli list  %7.1f ms\n", ms);
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     int files = 3000, songs = 100000;
+    std::string cli; // larvessa-cli to time a whole listing with
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--files"))
             files = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--songs"))
             songs = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--cli"))
+            cli = argv[i + 1];
     }
     test::TempDir dir;
     setDataDir(dir.path().string());
     if (files > 0) addRuns(dir, files);
-    if (songs > 0) largeLibrary(dir, songs);
+    if (songs > 0) largeLibrary(dir, songs, cli);
     return 0;
 }
