@@ -102,7 +102,7 @@ bool running(QProcess& p) {
 } // namespace
 
 TEST_F(LibraryReliability, KilledAddRunLeavesASoundLibraryThatTheNextRunCompletes) {
-    const int kSongs = 5000;
+    const int kSongs = 12000; // enough that the run is still going when it is killed
     makeSongs(kSongs);
     QProcess add;
     startAdd(add);
