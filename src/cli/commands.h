@@ -21,6 +21,7 @@ int cmdDelete(Context&, const QStringList&);
 int cmdTypes(Context&, const QStringList&);
 int cmdLrc(Context&, const QStringList&);
 int cmdPlaylist(Context&, const QStringList&);
+int cmdPlay(Context&, const QStringList&);
 
 std::span<const Command> commands();
 

@@ -1,0 +1,36 @@
+// The lyric column of `play`: a lookup worker fills a lyric reader, the play loop asks for the
+// line of the current position (or, while there are no lines, the lookup's status text).
+#pragma once
+
+#include "lyrics/lyric_lookup.h"
+#include "lyrics/lyric_reader.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace velmora::cli {
+
+class PlayLyrics : public QObject {
+    Q_OBJECT
+  public:
+    PlayLyrics(LyricLookupOptions options, int codePage);
+    ~PlayLyrics() override;
+
+    // Starts the lookup for a song file (a local path). Nothing waits for it.
+    void start(const QString& file, std::int32_t lengthMs);
+    // The line for `ms` when lyric lines are loaded, else the latest status text (empty before
+    // any lookup).
+    QString text(std::int32_t ms) const;
+
+  private:
+    LyricLookupOptions options_;
+    int codePage_;
+    TLyricReader reader_;
+    std::unique_ptr<TThreadDownloadLyric> lookup_;
+    QString status_;
+};
+
+} // namespace velmora::cli
