@@ -24,7 +24,8 @@ int parseCommand(QCommandLineParser& parser, const QStringList& args, const QStr
     }
     const auto n = parser.positionalArguments().size();
     if (n < minPositional || (maxPositional >= 0 && n > maxPositional)) {
-        printError(n < minPositional ? "missing arguments (see --help)" : "too many arguments (see --help)");
+        printError(n < minPositional ? "missing arguments (see --help)"
+                                     : "too many arguments (see --help)");
         return kExitUsage;
     }
     return -1;
@@ -39,7 +40,9 @@ void printError(const QString& message) {
     std::fprintf(stderr, "larvessa-cli: %s\n", message.toUtf8().constData());
 }
 
-bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool stderrIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
 
 bool parseCodePage(const QString& text, int& codePage) {
     bool ok = false;

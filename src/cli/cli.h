@@ -32,8 +32,8 @@ struct Command {
 int parseCommand(QCommandLineParser& parser, const QStringList& args, const QString& description,
                  int minPositional = 0, int maxPositional = -1);
 
-void printLine(const QByteArray& utf8);       // stdout, one line
-void printError(const QString& message);      // stderr: "larvessa-cli: message"
+void printLine(const QByteArray& utf8);  // stdout, one line
+void printError(const QString& message); // stderr: "larvessa-cli: message"
 bool stderrIsTerminal();
 
 // Reads a Windows code page number option; false (with an error printed) when it is unusable.

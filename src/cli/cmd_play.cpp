@@ -126,7 +126,8 @@ int cmdPlay(Context& ctx, const QStringList& args) {
         printError("--lyric-source needs 0 (no download) or a source from 1 to 3");
         return kExitUsage;
     }
-    if (p.isSet(folderOpt)) lyricSettings.LyricFolder = p.value(folderOpt);
+    if (p.isSet(folderOpt))
+        lyricSettings.LyricFolder = QFileInfo(p.value(folderOpt)).absoluteFilePath();
     if (p.isSet(serverOpt)) {
         if (lyricSettings.AutoDownloadSite < 1) {
             printError("--lyric-server needs a lyric source (see --lyric-source)");
@@ -166,7 +167,7 @@ int cmdPlay(Context& ctx, const QStringList& args) {
     lyricOptions.Sources = lyricSettings.Sources;
     lyricOptions.CodePage = ctx.codePage;
     lyricOptions.Sources.CodePage = ctx.codePage;
-    PlayLyrics lyrics(lyricOptions, ctx.codePage);
+    PlayLyrics lyrics(lyricOptions, ctx.codePage, ctx.dataDir);
     if (!stream) lyrics.start(target, engine.GetLength());
 
     interrupted = 0;

@@ -14,12 +14,13 @@ int cmdProbe(Context& ctx, const QStringList& args) {
     const QCommandLineOption cp("code-page", "Legacy code page of tag texts (default 936).", "N");
     p.addOption(cp);
     p.addPositionalArgument("FILE", "Music files to probe.", "FILE...");
-    if (int rc = parseCommand(p, args, "Prints one JSON record per file, or null.", 1); rc >= 0) return rc;
+    if (int rc = parseCommand(p, args, "Prints one JSON record per file, or null.", 1); rc >= 0)
+        return rc;
     int codePage = ctx.codePage;
     if (p.isSet(cp) && !parseCodePage(p.value(cp), codePage)) return kExitUsage;
     for (const QString& file : p.positionalArguments()) {
         const auto info = getMediaInfo(file.toStdString(), codePage);
-        printLine(info ? compact(toJson(*info)) : QByteArray("null"));
+        printLine(info ? jsonLine(*info) : QByteArray("null"));
     }
     return kExitOk;
 }
@@ -27,8 +28,10 @@ int cmdProbe(Context& ctx, const QStringList& args) {
 int cmdTagFromName(Context&, const QStringList& args) {
     QCommandLineParser p;
     p.addPositionalArgument("NAME", "File name (with or without folder and extension).");
-    p.addPositionalArgument("PATTERN", "Pattern with %1 artist, %2 title, %3 track, %4 album, %5 year, %6 comment.");
-    if (int rc = parseCommand(p, args, "Prints the tag read from a file name, or null.", 2, 2); rc >= 0)
+    p.addPositionalArgument(
+        "PATTERN", "Pattern with %1 artist, %2 title, %3 track, %4 album, %5 year, %6 comment.");
+    if (int rc = parseCommand(p, args, "Prints the tag read from a file name, or null.", 2, 2);
+        rc >= 0)
         return rc;
     const auto pos = p.positionalArguments();
     const auto tag = getBaseTagFromFileName(pos[0].toStdString(), pos[1].toStdString());
@@ -43,7 +46,8 @@ int cmdSaveTag(Context& ctx, const QStringList& args) {
     p.addPositionalArgument("FILE", "Music file to change.");
     p.addPositionalArgument("KIND", "id3v1, id3v2, ape or wma.");
     p.addPositionalArgument("JSON", "The tag record; Valid false removes the tag.");
-    if (int rc = parseCommand(p, args, "Writes one tag kind into a file.", 3, 3); rc >= 0) return rc;
+    if (int rc = parseCommand(p, args, "Writes one tag kind into a file.", 3, 3); rc >= 0)
+        return rc;
     int codePage = ctx.codePage;
     if (p.isSet(cp) && !parseCodePage(p.value(cp), codePage)) return kExitUsage;
     const auto pos = p.positionalArguments();
@@ -51,8 +55,9 @@ int cmdSaveTag(Context& ctx, const QStringList& args) {
     QJsonParseError perr;
     const QJsonDocument doc = QJsonDocument::fromJson(pos[2].toUtf8(), &perr);
     if (!doc.isObject()) {
-        printError("the tag is not a JSON object" +
-                   (perr.error != QJsonParseError::NoError ? ": " + perr.errorString() : QString()));
+        printError("the tag is not a JSON object" + (perr.error != QJsonParseError::NoError
+                                                         ? ": " + perr.errorString()
+                                                         : QString()));
         return kExitUsage;
     }
     QString err;
@@ -65,11 +70,14 @@ int cmdSaveTag(Context& ctx, const QStringList& args) {
     };
     bool parsed = false;
     if (kind == "id3v1")
-        parsed = save(TID3V1Taglib{}, [&](const auto& t) { return saveID3V1ToFile(file, t, codePage); });
+        parsed =
+            save(TID3V1Taglib{}, [&](const auto& t) { return saveID3V1ToFile(file, t, codePage); });
     else if (kind == "id3v2")
-        parsed = save(TID3V2Taglib{}, [&](const auto& t) { return saveID3V2ToFile(file, t, codePage); });
+        parsed =
+            save(TID3V2Taglib{}, [&](const auto& t) { return saveID3V2ToFile(file, t, codePage); });
     else if (kind == "ape")
-        parsed = save(TAPETaglib{}, [&](const auto& t) { return saveAPETagToFile(file, t, codePage); });
+        parsed =
+            save(TAPETaglib{}, [&](const auto& t) { return saveAPETagToFile(file, t, codePage); });
     else if (kind == "wma")
         parsed = save(TWMATaglib{}, [&](const auto& t) { return saveWMATagToFile(file, t); });
     else {

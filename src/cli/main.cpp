@@ -14,11 +14,12 @@ using namespace velmora::cli;
 namespace {
 
 void printUsage() {
-    std::string text = "Usage: larvessa-cli [--data-dir DIR] [--code-page N] COMMAND [ARGS...]\n\n"
-                       "Global options:\n"
-                       "  --data-dir DIR   data folder (default $VELMORA_HOME, else ~/.local/share/velmora)\n"
-                       "  --code-page N    legacy code page of tag texts (default 936, GBK)\n\n"
-                       "Commands (COMMAND --help for each):\n";
+    std::string text =
+        "Usage: larvessa-cli [--data-dir DIR] [--code-page N] COMMAND [ARGS...]\n\n"
+        "Global options:\n"
+        "  --data-dir DIR   data folder (default $VELMORA_HOME, else ~/.local/share/velmora)\n"
+        "  --code-page N    legacy code page of tag texts (default 936, GBK)\n\n"
+        "Commands (COMMAND --help for each):\n";
     for (const Command& c : commands()) {
         char line[256];
         std::snprintf(line, sizeof line, "  %-15s %s\n", c.name, c.summary);

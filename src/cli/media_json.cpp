@@ -1,15 +1,22 @@
 #include "media_json.h"
 
+#include "shared/codepage.h"
+
 #include <QJsonDocument>
+
+#include <charconv>
+#include <cmath>
 
 namespace velmora::cli {
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Field binding used in both directions, so each record's fields are listed once.
 class Writer {
-public:
+  public:
     void str(const char* k, const std::string& v) { o[k] = q(v); }
     void flag(const char* k, bool v) { o[k] = v; }
     void num(const char* k, double v) { o[k] = v; }
@@ -18,30 +25,97 @@ public:
 };
 
 class Reader {
-public:
+  public:
     explicit Reader(const QJsonObject& obj) : o(obj) {}
     void str(const char* k, std::string& v) {
         if (!o.contains(k)) return;
         const QJsonValue x = o[k];
-        if (x.isString()) v = x.toString().toStdString();
-        else if (x.isDouble()) v = QString::number(x.toDouble()).toStdString();
-        else bad(k);
+        if (x.isString())
+            v = x.toString().toStdString();
+        else if (x.isDouble())
+            v = QString::number(x.toDouble()).toStdString();
+        else
+            bad(k);
     }
     void flag(const char* k, bool& v) {
         if (!o.contains(k)) return;
-        if (o[k].isBool()) v = o[k].toBool();
-        else bad(k);
+        if (o[k].isBool())
+            v = o[k].toBool();
+        else
+            bad(k);
     }
     template <typename N> void num(const char* k, N& v) {
         if (!o.contains(k)) return;
-        if (o[k].isDouble()) v = static_cast<N>(o[k].toDouble());
-        else bad(k);
+        if (o[k].isDouble())
+            v = static_cast<N>(o[k].toDouble());
+        else
+            bad(k);
     }
     void bad(const char* k) {
         if (error.isEmpty()) error = QString("field %1 has the wrong type").arg(k);
     }
     const QJsonObject& o;
     QString error;
+};
+
+// Writes JSON text straight away: listing a large library spends its time here, and going
+// through QJsonObject costs several times more.
+class TextWriter {
+  public:
+    void str(const char* k, const std::string& v) {
+        key(k);
+        quote(v);
+    }
+    void flag(const char* k, bool v) {
+        key(k);
+        out += v ? "true" : "false";
+    }
+    void num(const char* k, double v) {
+        key(k);
+        if (!std::isfinite(v)) v = 0;
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, r.ptr);
+    }
+    void object(const char* k, const std::string& json) {
+        key(k);
+        out += json;
+    }
+    std::string finish() {
+        out += '}';
+        return std::move(out);
+    }
+
+  private:
+    void key(const char* k) {
+        out += first ? "{\"" : ",\"";
+        first = false;
+        out += k;
+        out += "\":";
+    }
+    void quote(const std::string& raw) {
+        // Names from the file system may hold bytes that are not UTF-8.
+        const std::string fixed =
+            isValidUtf8(raw) ? std::string() : QString::fromStdString(raw).toStdString();
+        const std::string& v = fixed.empty() ? raw : fixed;
+        out += '"';
+        for (const char c : v) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += c;
+            } else if (u < 0x20) {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\u%04x", u);
+                out += esc;
+            } else {
+                out += c;
+            }
+        }
+        out += '"';
+    }
+    std::string out;
+    bool first = true;
 };
 
 template <typename B, typename T> void fieldsBase(B& b, T& t) {
@@ -129,12 +203,24 @@ template <typename T, typename F> bool read(const QJsonObject& o, T& t, QString*
 
 } // namespace
 
-QJsonObject toJson(const TBaseTag& t) { return write(t, [](auto& b, auto& x) { fieldsBase(b, x); }); }
-QJsonObject toJson(const TID3V1Taglib& t) { return write(t, [](auto& b, auto& x) { fieldsID3v1(b, x); }); }
-QJsonObject toJson(const TID3V2Taglib& t) { return write(t, [](auto& b, auto& x) { fieldsID3v2(b, x); }); }
-QJsonObject toJson(const TAPETaglib& t) { return write(t, [](auto& b, auto& x) { fieldsAPE(b, x); }); }
-QJsonObject toJson(const TWMATaglib& t) { return write(t, [](auto& b, auto& x) { fieldsWMA(b, x); }); }
-QJsonObject toJson(const TCustomTaglib& t) { return write(t, [](auto& b, auto& x) { fieldsCustom(b, x); }); }
+QJsonObject toJson(const TBaseTag& t) {
+    return write(t, [](auto& b, auto& x) { fieldsBase(b, x); });
+}
+QJsonObject toJson(const TID3V1Taglib& t) {
+    return write(t, [](auto& b, auto& x) { fieldsID3v1(b, x); });
+}
+QJsonObject toJson(const TID3V2Taglib& t) {
+    return write(t, [](auto& b, auto& x) { fieldsID3v2(b, x); });
+}
+QJsonObject toJson(const TAPETaglib& t) {
+    return write(t, [](auto& b, auto& x) { fieldsAPE(b, x); });
+}
+QJsonObject toJson(const TWMATaglib& t) {
+    return write(t, [](auto& b, auto& x) { fieldsWMA(b, x); });
+}
+QJsonObject toJson(const TCustomTaglib& t) {
+    return write(t, [](auto& b, auto& x) { fieldsCustom(b, x); });
+}
 
 QJsonObject toJson(const TMediaInfo& m) {
     QJsonObject o = write(m, [](auto& b, auto& x) { fieldsMedia(b, x); });
@@ -176,6 +262,25 @@ bool fromJson(const QJsonObject& o, TMediaInfo& m, QString* e) {
            sub("ID3v2", m.ID3v2) && sub("WMATag", m.WMATag);
 }
 
-QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+QByteArray jsonLine(const TMediaInfo& m) {
+    auto sub = [](const auto& rec, auto fields) {
+        TextWriter w;
+        fields(w, rec);
+        return w.finish();
+    };
+    TextWriter w;
+    w.object("APETag", sub(m.APETag, [](auto& b, auto& x) { fieldsAPE(b, x); }));
+    w.object("CustomTag", sub(m.CustomTag, [](auto& b, auto& x) { fieldsCustom(b, x); }));
+    w.object("ID3v1", sub(m.ID3v1, [](auto& b, auto& x) { fieldsID3v1(b, x); }));
+    w.object("ID3v2", sub(m.ID3v2, [](auto& b, auto& x) { fieldsID3v2(b, x); }));
+    w.object("WMATag", sub(m.WMATag, [](auto& b, auto& x) { fieldsWMA(b, x); }));
+    fieldsMedia(w, m);
+    const std::string text = w.finish();
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QByteArray compact(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
 
 } // namespace velmora::cli

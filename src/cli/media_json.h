@@ -23,6 +23,9 @@ bool fromJson(const QJsonObject& o, TWMATaglib& t, QString* error);
 bool fromJson(const QJsonObject& o, TCustomTaglib& t, QString* error);
 bool fromJson(const QJsonObject& o, TMediaInfo& m, QString* error);
 
+// The record as one compact line of JSON, written directly (the fast path for long listings).
+QByteArray jsonLine(const TMediaInfo& m);
+
 // One compact line of JSON.
 QByteArray compact(const QJsonObject& o);
 

@@ -10,13 +10,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace velmora::cli {
 
 class PlayLyrics : public QObject {
     Q_OBJECT
   public:
-    PlayLyrics(LyricLookupOptions options, int codePage);
+    // `dataDir`: the library whose song entry (recorded lyric file) the lookup uses and where a
+    // downloaded lyric file is recorded.
+    PlayLyrics(LyricLookupOptions options, int codePage, std::string dataDir);
     ~PlayLyrics() override;
 
     // Starts the lookup for a song file (a local path). Nothing waits for it.
@@ -28,6 +31,7 @@ class PlayLyrics : public QObject {
   private:
     LyricLookupOptions options_;
     int codePage_;
+    std::string dataDir_;
     TLyricReader reader_;
     std::unique_ptr<TThreadDownloadLyric> lookup_;
     QString status_;

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 
 using velmora::test::TempDir;
 
@@ -184,6 +185,53 @@ TEST_F(PlayCliTest, LyricServerOverridesTheChosenSource) {
              "--lyric-server", url, "--sink", "fakesink sync=true", QString::fromStdString(song)});
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
     EXPECT_GE(lineWithLyric(r.lines, "在线歌词"), 0) << r.lines.join('\n').toStdString();
+}
+
+TEST_F(PlayCliTest, ADownloadedLyricIsStoredAndRecordedForALibrarySong) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    int requests = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        ++requests;
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            const QByteArray body = "[00:00.00]在线歌词\n";
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                          "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    });
+    const QString data = QString::fromStdString(dir.file("data"));
+    const std::string song = toneFile("song.wav", 1.5);
+    QProcess add;
+    add.start(kCli, {"--data-dir", data, "add", QString::fromStdString(song)});
+    ASSERT_TRUE(add.waitForFinished(30000));
+    ASSERT_EQ(add.exitCode(), 0) << add.readAllStandardError().toStdString();
+    dir.write("data/Larvessa.ini", "[Lyric]\nSaveToFolder=1\n");
+
+    const QString lyrics = QString::fromStdString(dir.file("lyrics"));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/lrc").arg(server.serverPort());
+    CliRun r =
+        run({"--data-dir", data, "play", "--lyric-folder", lyrics, "--lyric-source", "2",
+             "--lyric-server", url, "--sink", "fakesink sync=true", QString::fromStdString(song)});
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const std::string stored = dir.file("lyrics/song.lrc");
+    ASSERT_TRUE(std::filesystem::exists(stored));
+
+    QProcess list;
+    list.start(kCli, {"--data-dir", data, "list"});
+    ASSERT_TRUE(list.waitForFinished(30000));
+    EXPECT_TRUE(
+        list.readAllStandardOutput().contains(("\"LyricFile\":\"" + stored + "\"").c_str()));
+
+    // The next play finds the recorded file without asking any server.
+    const int before = requests;
+    r = run({"--data-dir", data, "play", "--lyric-source", "2", "--lyric-server", url, "--sink",
+             "fakesink sync=true", QString::fromStdString(song)});
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_GE(lineWithLyric(r.lines, "在线歌词"), 0) << r.lines.join('\n').toStdString();
+    EXPECT_EQ(requests, before);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "fixtures_ape.h"
+#include "fixtures_id3.h"
 
 #include <cstdio>
 
@@ -40,29 +41,15 @@ std::string apeTag(const std::vector<ApeItemSpec>& items, bool withHeader, std::
 }
 
 std::string id3v1Tag(const std::string& title) {
-    std::string tag = "TAG" + title.substr(0, 30);
-    tag.resize(127, '\0');
-    tag.push_back('\xFF');
-    return tag;
+    return id3v1Tag(Id3v1Fields{title, {}, {}, {}, {}});
 }
 
 std::string lyrics3Block(const std::string& lyrics) {
-    char len[6];
-    std::snprintf(len, sizeof len, "%05zu", lyrics.size());
-    const std::string block = "LYRICSBEGIN" + std::string("LYR") + len + lyrics;
-    char size[7];
-    std::snprintf(size, sizeof size, "%06zu", block.size());
-    return block + size + "LYRICS200";
+    return lyrics3Block({{"LYR", lyrics}});
 }
 
 std::string id3v2Tag(std::size_t padding) {
-    std::string tag = "ID3";
-    tag += '\x03';
-    tag += '\0';
-    tag += '\0';
-    for (int shift = 21; shift >= 0; shift -= 7)
-        tag.push_back(static_cast<char>((padding >> shift) & 0x7F));
-    return tag + std::string(padding, '\0');
+    return id3v2Tag(3, {}, padding);
 }
 
 } // namespace velmora::test

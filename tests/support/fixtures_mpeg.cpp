@@ -1,4 +1,5 @@
 #include "fixtures_mpeg.h"
+#include "fixtures_id3.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -116,20 +117,11 @@ std::string mpegVbrFrame(const MpegFrameSpec& s, VbrKind kind, std::uint32_t fra
 std::string id3v2Block(std::size_t totalSize) {
     if (totalSize < 10 || totalSize - 10 >= (1u << 28))
         throw std::invalid_argument("bad ID3v2 size");
-    std::string tag(totalSize, '\0');
-    tag.replace(0, 5, "ID3\x03\x00", 5);
-    const std::size_t body = totalSize - 10;
-    for (int i = 0; i < 4; ++i)
-        tag[6 + static_cast<std::size_t>(i)] = static_cast<char>((body >> (21 - 7 * i)) & 0x7F);
-    return tag;
+    return id3v2Tag(3, {}, totalSize - 10);
 }
 
 std::string id3v1Block(const std::string& title) {
-    std::string tag(128, '\0');
-    tag.replace(0, 3, "TAG");
-    tag.replace(3, std::min<std::size_t>(title.size(), 30), title.substr(0, 30));
-    tag[127] = static_cast<char>(0xFF);
-    return tag;
+    return id3v1Tag(Id3v1Fields{title, {}, {}, {}, {}});
 }
 
 std::string buildMpegFile(const MpegFileSpec& spec) {

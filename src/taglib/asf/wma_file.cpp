@@ -1,4 +1,5 @@
 #include "wma_file.h"
+#include "taglib/channel_text.h"
 
 #include "asf_object.h"
 #include "shared/bytes.h"
@@ -34,14 +35,7 @@ void TWMAfile::ResetData() {
 }
 
 std::string TWMAfile::ChannelMode() const {
-    switch (channels_) {
-    case 1:
-        return "Mono";
-    case 2:
-        return "Stereo";
-    default:
-        return "Unknown";
-    }
+    return channelText(channels_, false);
 }
 
 void TWMAfile::applyDescriptor(const std::string& name, std::uint16_t type,

@@ -1,4 +1,5 @@
 #include "ogg_vorbis.h"
+#include "taglib/channel_text.h"
 
 #include "shared/bytes.h"
 #include "taglib/byte_text.h"
@@ -155,16 +156,7 @@ bool TOggVorbis::Valid() const {
 }
 
 std::string TOggVorbis::ChannelMode() const {
-    switch (channels_) {
-    case 0:
-        return "Unknown";
-    case 1:
-        return "Mono";
-    case 2:
-        return "Stereo";
-    default:
-        return "Multichannel";
-    }
+    return channelText(channels_, true);
 }
 
 std::string TOggVorbis::Field(const std::string& name) const {

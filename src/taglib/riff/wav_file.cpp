@@ -1,4 +1,5 @@
 #include "wav_file.h"
+#include "taglib/channel_text.h"
 
 #include "shared/bytes.h"
 
@@ -16,16 +17,7 @@ void TWAVfile::ResetData() {
 }
 
 std::string TWAVfile::ChannelMode() const {
-    switch (channels_) {
-    case 0:
-        return "Unknown";
-    case 1:
-        return "Mono";
-    case 2:
-        return "Stereo";
-    default:
-        return "Multichannel";
-    }
+    return channelText(channels_, true);
 }
 
 bool TWAVfile::ReadFromFile(const InputFile& file) {

@@ -1,4 +1,5 @@
 #include "twinvq_file.h"
+#include "taglib/channel_text.h"
 
 #include "shared/bytes.h"
 #include "shared/codepage.h"
@@ -17,14 +18,7 @@ void TTwinVQ::ResetData() {
 }
 
 std::string TTwinVQ::ChannelMode() const {
-    switch (channelModeId_) {
-    case 1:
-        return "Mono";
-    case 2:
-        return "Stereo";
-    default:
-        return "Unknown";
-    }
+    return channelText(static_cast<unsigned>(channelModeId_), false);
 }
 
 std::string TTwinVQ::Chunk(const std::string& id) const {

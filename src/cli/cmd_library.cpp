@@ -1,0 +1,375 @@
+// The library on the command line: add and update runs, listing, browsing, categories,
+// favourites, the tag bridge, deletion and the supported types.
+#include "cli.h"
+#include "commands.h"
+#include "library_cli.h"
+#include "media_json.h"
+
+#include "core/halvorn.h"
+#include "taglib/ferrolux.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace velmora::cli {
+namespace {
+
+// One JSON string (a line of a text list).
+QByteArray jsonString(const std::string& s) {
+    const QByteArray array = QJsonDocument(QJsonArray{q(s)}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2); // without the brackets
+}
+
+QJsonObject item(const TBrowseItem& i, const char* nameKey) {
+    QJsonObject o;
+    o[nameKey] = q(i.Name);
+    o["ID"] = q(i.ID);
+    return o;
+}
+
+} // namespace
+
+int cmdAdd(Context& ctx, const QStringList& args) {
+    QCommandLineParser p;
+    const QCommandLineOption noRecurse("no-recurse", "Do not descend into subfolders.");
+    p.addOption(noRecurse);
+    p.addPositionalArgument("PATH", "Music files and folders to add.", "PATH...");
+    if (int rc = parseCommand(p, args, "Adds music files to the library.", 1); rc >= 0) return rc;
+    auto db = openLibrary(ctx);
+    if (!db) return kExitFailed;
+    int rc = kExitOk;
+    DirectoryScanner scanner;
+    for (const QString& path : p.positionalArguments()) {
+        const std::string s = path.toStdString();
+        std::error_code ec;
+        if (std::filesystem::is_directory(s, ec)) {
+            scanner.addInclude(s, !p.isSet(noRecurse));
+        } else if (std::filesystem::is_regular_file(s, ec)) {
+            scanner.addInclude(s, false);
+        } else {
+            printError("no such file or folder: " + path);
+            rc = kExitFailed;
+        }
+    }
+    const int runRc = runAdd(ctx, *db, scanner);
+    return runRc != kExitOk ? runRc : rc;
+}
+
+int cmdUpdate(Context& ctx, const QStringList& args) {
+    QCommandLineParser p;
+    if (int rc = parseCommand(
+            p, args, "Re-reads every stored song; forgets songs whose file is gone.", 0, 0);
+        rc >= 0)
+        return rc;
+    if (!openLibrary(ctx)) return kExitFailed;
+    TThreadUpdateMediaDB update(databasePath(ctx.dataDir), ctx.codePage);
+    int updated = 0, deleted = 0, failed = 0;
+    Progress progress;
+    update.setOnProgress([&](const TThreadUpdateMediaDB::Progress& e) {
+        switch (e.code) {
+        case TThreadUpdateMediaDB::kProcessing:
+            progress.show("正在处理：" + e.FileName);
+            break;
+        case TThreadUpdateMediaDB::kUpdated:
+            ++updated;
+            break;
+        case TThreadUpdateMediaDB::kDeleted:
+            ++deleted;
+            break;
+        default:
+            ++failed;
+            progress.done();
+            printError(q("cannot update " + e.FilePath + "/" + e.FileName + " (see the log)"));
+        }
+    });
+    update.run();
+    progress.done();
+    QJsonObject o;
+    o["updated"] = updated;
+    o["deleted"] = deleted;
+    o["failed"] = failed;
+    printLine(compact(o));
+    return failed > 0 ? kExitFailed : kExitOk;
+}
+
+int cmdList(Context& ctx, const QStringList& args) {
+    QCommandLineParser p;
+    ListFilter filter;
+    filter.addTo(p);
+    const QCommandLineOption count("count", "Print only the number of songs.");
+    p.addOption(count);
+    if (int rc =
+            parseCommand(p, args, "Lists songs as JSON lines (Latin letter case ignored).", 0, 0);
+        rc >= 0)
+        return rc;
+    TSearchConditon c;
+    if (!filter.build(p, c)) return kExitUsage;
+    auto db = openLibrary(ctx);
+    if (!db) return kExitFailed;
+    if (p.isSet(count)) {
+        const int n = getMediaNumFromDBByConditon(*db, c);
+        if (n < 0) {
+            printError("the library could not be searched (see the log)");
+            return kExitFailed;
+        }
+        printLine(QByteArray::number(n));
+        return kExitOk;
+    }
+    const bool ok = forEachMediaByConditon(*db, c, [](TMediaInfo& m) {
+        printLine(jsonLine(m));
+        return true;
+    });
+    if (!ok) {
+        printError("the library could not be searched (see the log)");
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int cmdBrowse(Context& ctx, const QStringList& args) {
+    QCommandLineParser p;
+    p.addPositionalArgument("LIST",
+                            "artist-letters, album-letters, artists LETTER, albums LETTER, paths "
+                            "or categories.");
+    if (int rc = parseCommand(p, args, "Prints a browse list as JSON lines.", 1, 2); rc >= 0)
+        return rc;
+    const QStringList pos = p.positionalArguments();
+    const QString what = pos[0];
+    const bool needsLetter = what == "artists" || what == "albums";
+    if (needsLetter != (pos.size() == 2)) {
+        printError(needsLetter ? what + " needs a LETTER" : "too many arguments (see --help)");
+        return kExitUsage;
+    }
+    if (!QStringList{"artist-letters", "album-letters", "artists", "albums", "paths", "categories"}
+             .contains(what)) {
+        printError("unknown list: " + what + " (see --help)");
+        return kExitUsage;
+    }
+    auto db = openLibrary(ctx);
+    if (!db) return kExitFailed;
+    std::vector<std::string> texts;
+    std::vector<TBrowseItem> items;
+    bool ok = true;
+    const char* nameKey = "";
+    if (what == "artist-letters")
+        getArtistLetterList(*db, texts);
+    else if (what == "album-letters")
+        getAlbumLetterList(*db, texts);
+    else if (what == "paths")
+        getPathList(*db, texts);
+    else if (what == "artists")
+        ok = getArtistList(*db, pos[1].toStdString(), items), nameKey = "ArtistName";
+    else if (what == "albums")
+        ok = getAlbumList(*db, pos[1].toStdString(), items), nameKey = "AlbumName";
+    else
+        ok = getCategoryList(*db, items), nameKey = "CategoryName";
+    if (!ok) {
+        printError("the library could not be read (see the log)");
+        return kExitFailed;
+    }
+    for (const std::string& t : texts)
+        printLine(jsonString(t));
+    for (const TBrowseItem& i : items)
+        printLine(compact(item(i, nameKey)));
+    return kExitOk;
+}
+
+int cmdCategory(Context& ctx, const QStringList& args) {
+    QCommandLineParser p;
+    p.addPositionalArgument("ACTION", "add NAME | rename ID NAME | delete ID | add-song CAT SONG | "
+                                      "remove-song CAT SONG");
+    if (int rc = parseCommand(p, args, "Changes user categories.", 2, 3); rc >= 0) return rc;
+    const QStringList pos = p.positionalArguments();
+    const QString action = pos[0];
+    const int want = action == "add" || action == "delete" ? 2 : 3;
+    if (!QStringList{"add", "rename", "delete", "add-song", "remove-song"}.contains(action)) {
+        printError("unknown category action: " + action + " (see --help)");
+        return kExitUsage;
+    }
+    if (pos.size() != want) {
+        printError("wrong number of arguments for category " + action + " (see --help)");
+        return kExitUsage;
+    }
+    std::int64_t n;
+    if (action != "add" && !parseSongId(pos[1], n, "category")) return kExitUsage;
+    if ((action == "add-song" || action == "remove-song") && !parseSongId(pos[2], n))
+        return kExitUsage;
+    auto db = openLibrary(ctx);
+    if (!db) return kExitFailed;
+    const std::string a = pos[1].toStdString();
+    const std::string b = pos.size() > 2 ? pos[2].toStdString() : std::string();
+    if (action == "add") {
+        std::string id;
+        if (!AddCategory(*db, a, id)) {
+            printError("cannot add category \"" + pos[1] + "\": the name is blank or in use");
+            return kExitFailed;
+        }
+        printLine(compact(item({pos[1].trimmed().toStdString(), id}, "CategoryName")));
+        return kExitOk;
+    }
+    bool ok = false;
+    QString why;
+    if (action == "rename") {
+        ok = UpdateCategory(*db, b, a);
+        why = "no such category, or the name is blank or in use";
+    } else if (action == "delete") {
+        ok = DeleteCategory(*db, a);
+        why = "no such category";
+    } else if (action == "add-song") {
+        ok = AddMediaToCategory(*db, a, b);
+        why = "no such category or song, or the song is in it already";
+    } else {
+        ok = DeleteMediaFromCategory(*db, a, b);
+        why = "the song is not in that category";
+    }
+    if (!ok) {
+        printError("category " + action + " failed: " + why);
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int cmdFavor(Context& ctx, const QStringList& args) {
+    QCommandLineParser p;
+    p.addPositionalArgument("ACTION", "add or remove.");
+    p.addPositionalArgument("SONG", "Song identifier.");
+    if (int rc = parseCommand(p, args, "Marks or unmarks a favourite.", 2, 2); rc >= 0) return rc;
+    const QStringList pos = p.positionalArguments();
+    std::int64_t id;
+    if (pos[0] != "add" && pos[0] != "remove") {
+        printError("unknown favor action: " + pos[0] + " (add or remove)");
+        return kExitUsage;
+    }
+    if (!parseSongId(pos[1], id)) return kExitUsage;
+    auto db = openLibrary(ctx);
+    if (!db) return kExitFailed;
+    if (!requireSong(*db, id)) return kExitFailed;
+    const bool add = pos[0] == "add";
+    if (!(add ? AddMediaToFavor(*db, std::to_string(id))
+              : DeleteMediaFromFavor(*db, std::to_string(id)))) {
+        printError(QString("song %1 is %2 a favourite").arg(id).arg(add ? "already" : "not"));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int cmdTags(Context& ctx, const QStringList& args) {
+    QCommandLineParser p;
+    p.addPositionalArgument("ACTION", "get SONG | set SONG JSON");
+    if (int rc = parseCommand(p, args, "Reads or writes a song's tags (file tags and custom tag).",
+                              2, 3);
+        rc >= 0)
+        return rc;
+    const QStringList pos = p.positionalArguments();
+    const QString action = pos[0];
+    if ((action != "get" || pos.size() != 2) && (action != "set" || pos.size() != 3)) {
+        printError("use: tags get SONG | tags set SONG JSON");
+        return kExitUsage;
+    }
+    std::int64_t id;
+    if (!parseSongId(pos[1], id)) return kExitUsage;
+    QJsonObject edit;
+    if (action == "set") {
+        QJsonParseError perr;
+        const QJsonDocument doc = QJsonDocument::fromJson(pos[2].toUtf8(), &perr);
+        if (!doc.isObject()) {
+            printError("the record is not a JSON object" + (perr.error != QJsonParseError::NoError
+                                                                ? ": " + perr.errorString()
+                                                                : QString()));
+            return kExitUsage;
+        }
+        edit = doc.object();
+    }
+    auto db = openLibrary(ctx);
+    if (!db) return kExitFailed;
+    if (!requireSong(*db, id)) return kExitFailed;
+    TMediaInfo m = getAllMediaTag(*db, id, ctx.codePage);
+    if (action == "get") {
+        printLine(jsonLine(m));
+        return kExitOk;
+    }
+    if (!m.Valid) {
+        printError(QString("the file of song %1 cannot be read").arg(id));
+        return kExitFailed;
+    }
+    // The edit overlays the current record; which file it goes to is the library's business.
+    const TMediaInfo current = m;
+    QString err;
+    if (!fromJson(edit, m, &err)) {
+        printError(err);
+        return kExitUsage;
+    }
+    m.FileID = current.FileID;
+    m.FilePath = current.FilePath;
+    m.FileName = current.FileName;
+    m.FileType = current.FileType;
+    const Result saved = saveAllMediaTag(*db, m.FileID, m, ctx.codePage);
+    // Whatever was written, the row follows the file as it is now.
+    const std::string path = m.FilePath + "/" + m.FileName;
+    std::optional<TMediaInfo> now = getMediaInfo(path, ctx.codePage);
+    if (now && now->Valid) {
+        now->FileID = m.FileID;
+        now->FilePath = m.FilePath;
+        now->FileName = m.FileName;
+        now->LyricFile = current.LyricFile;
+        if (!updateMediaInDB(*db, *now)) {
+            printError("the library row could not be updated (see the log)");
+            return kExitFailed;
+        }
+    }
+    if (!saved) {
+        printError(q(saved.error));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int cmdDelete(Context& ctx, const QStringList& args) {
+    QCommandLineParser p;
+    const QCommandLineOption fromDisk("from-disk", "Also delete the file.");
+    p.addOption(fromDisk);
+    p.addPositionalArgument("SONG", "Song identifier.");
+    if (int rc = parseCommand(p, args, "Removes a song from the library.", 1, 1); rc >= 0)
+        return rc;
+    std::int64_t id;
+    if (!parseSongId(p.positionalArguments()[0], id)) return kExitUsage;
+    auto db = openLibrary(ctx);
+    if (!db) return kExitFailed;
+    const auto song = getMediaInfoFromDB(*db, id);
+    if (!song) {
+        printError(QString("no song with identifier %1").arg(id));
+        return kExitFailed;
+    }
+    const std::string fullPath = song->FilePath + "/" + song->FileName;
+    const bool ok = p.isSet(fromDisk) ? DeleteMediaFromDisk(*db, song->FileID, fullPath)
+                                      : DeleteMediaFromDB(*db, song->FileID);
+    if (!ok) {
+        printError(p.isSet(fromDisk) && !songExists(*db, id)
+                       ? q("the song was removed but its file could not be deleted: " + fullPath)
+                       : QString("song %1 could not be removed (see the log)").arg(id));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int cmdTypes(Context&, const QStringList& args) {
+    QCommandLineParser p;
+    if (int rc = parseCommand(p, args, "Prints the supported file types as JSON lines.", 0, 0);
+        rc >= 0)
+        return rc;
+    for (const TSupportTypeInfo& t : getFilterList()) {
+        QJsonObject o;
+        o["FileType"] = t.FileType;
+        o["Description"] = q(t.Description);
+        o["Extensions"] = q(t.Extensions);
+        printLine(compact(o));
+    }
+    return kExitOk;
+}
+
+} // namespace velmora::cli

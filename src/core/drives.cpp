@@ -1,0 +1,107 @@
+#include "drives.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace velmora {
+namespace {
+
+// Octal escapes of the mount table (\040 for a blank, ...).
+std::string unescape(const std::string& s) {
+    auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && octal(s[i + 1]) && octal(s[i + 2]) &&
+            octal(s[i + 3])) {
+            out +=
+                static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::string readAll(const char* path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<MountEntry> localMounts() {
+    std::vector<MountEntry> result;
+    for (MountEntry& e : parseMountTable(readAll("/proc/self/mounts")))
+        if (isLocalFileSystem(e)) result.push_back(std::move(e));
+    return result;
+}
+
+} // namespace
+
+std::vector<MountEntry> parseMountTable(const std::string& text) {
+    std::vector<MountEntry> entries;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        MountEntry e;
+        if (!(fields >> e.device >> e.mountPoint >> e.type)) continue;
+        e.device = unescape(e.device);
+        e.mountPoint = unescape(e.mountPoint);
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+bool isLocalFileSystem(const MountEntry& e) {
+    static const char* const kNotLocal[] = {"nfs",   "nfs4",       "cifs",  "smb3",      "smbfs",
+                                            "ncpfs", "afs",        "ceph",  "glusterfs", "9p",
+                                            "davfs", "fuse.sshfs", "sshfs", "squashfs",  "autofs"};
+    if (e.device.rfind("/dev/", 0) != 0) return false;     // proc, sysfs, tmpfs, cgroup, ...
+    if (e.device.rfind("/dev/loop", 0) == 0) return false; // images (snaps and the like)
+    return std::none_of(std::begin(kNotLocal), std::end(kNotLocal),
+                        [&](const char* t) { return e.type == t; });
+}
+
+std::vector<std::string> getLogicalDrives() {
+    std::vector<std::string> result;
+    for (const MountEntry& e : localMounts())
+        if (std::find(result.begin(), result.end(), e.mountPoint) == result.end())
+            result.push_back(e.mountPoint);
+    return result;
+}
+
+bool diskInDrive(const std::string& mountPoint) {
+    const auto mounts = localMounts();
+    const bool mounted = std::any_of(mounts.begin(), mounts.end(), [&](const MountEntry& e) {
+        return e.mountPoint == mountPoint;
+    });
+    return mounted && ::access(mountPoint.c_str(), R_OK | X_OK) == 0;
+}
+
+bool isRemovableDrive(const std::string& mountPoint) {
+    struct stat st {};
+    if (::stat(mountPoint.c_str(), &st) != 0) return false;
+    // /sys/dev/block/MAJ:MIN is the partition or the disk; a partition's disk is its parent.
+    const std::string base = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
+                             std::to_string(minor(st.st_dev));
+    for (const std::string& candidate : {base + "/removable", base + "/../removable"}) {
+        const std::string v = readAll(candidate.c_str());
+        if (!v.empty()) return v[0] == '1';
+    }
+    return false;
+}
+
+std::vector<std::string> autoSearchRoots() {
+    std::vector<std::string> roots;
+    for (const std::string& mp : getLogicalDrives())
+        if (!isRemovableDrive(mp) || diskInDrive(mp)) roots.push_back(mp);
+    return roots;
+}
+
+} // namespace velmora

@@ -1,0 +1,28 @@
+// The drives of the automatic search: mounted local file systems (not network or pseudo file
+// systems), removable ones only while they hold a readable medium.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// Mount points of the local file systems, in mount order; empty when none are found.
+std::vector<std::string> getLogicalDrives();
+// True when `mountPoint` is a mounted local file system that can be read now.
+bool diskInDrive(const std::string& mountPoint);
+// True when the file system mounted there lives on a removable block device (USB stick, card,
+// optical disc).
+bool isRemovableDrive(const std::string& mountPoint);
+// The roots an automatic search walks: every fixed drive, and every removable one that holds a
+// readable medium.
+std::vector<std::string> autoSearchRoots();
+
+// Parses a mount table in the form of /proc/self/mounts; exposed for tests.
+struct MountEntry {
+    std::string device, mountPoint, type;
+};
+std::vector<MountEntry> parseMountTable(const std::string& text);
+bool isLocalFileSystem(const MountEntry& entry);
+
+} // namespace velmora

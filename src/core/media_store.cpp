@@ -1,0 +1,166 @@
+#include "media_store.h"
+
+#include "text_rules.h"
+
+#include "shared/utils.h"
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+namespace velmora {
+namespace {
+
+struct NameTable {
+    const char* select; // by name
+    const char* insert;
+    const char* dropUnused;
+};
+
+const NameTable kArtist{
+    "SELECT ID FROM Artist WHERE ArtistName = ?",
+    "INSERT INTO Artist(ArtistName, FirstLetter) VALUES(?, ?)",
+    "DELETE FROM Artist WHERE ID = ? AND NOT EXISTS (SELECT 1 FROM SongList WHERE ArtistID = ?)"};
+const NameTable kAlbum{
+    "SELECT ID FROM Album WHERE AlbumName = ?",
+    "INSERT INTO Album(AlbumName, FirstLetter) VALUES(?, ?)",
+    "DELETE FROM Album WHERE ID = ? AND NOT EXISTS (SELECT 1 FROM SongList WHERE AlbumID = ?)"};
+
+// The number of the artist or album of that name, inserting it when new; 0 for a blank name.
+std::int64_t lookUpOrInsert(Database& db, const NameTable& table, const std::string& rawName) {
+    const std::string name = text::trim(rawName);
+    if (name.empty()) return 0;
+    {
+        Query q = db.prepare(table.select);
+        q.bindAll(name);
+        if (q.next()) return q.integer(0);
+    }
+    db.prepare(table.insert).bindAll(name, getFirstLetter(name)).run();
+    return db.lastInsertId();
+}
+
+void dropIfUnused(Database& db, const NameTable& table, std::int64_t id) {
+    if (id != 0) db.prepare(table.dropUnused).bindAll(id, id).run();
+}
+
+std::int64_t bitRateNumber(double kbps) {
+    if (!std::isfinite(kbps) || kbps < 0 || kbps > 1e9) return 0;
+    return std::llround(kbps);
+}
+
+SqlValue textOrNull(const std::string& s) {
+    if (s.empty()) return nullptr;
+    return s;
+}
+
+struct SongRefs {
+    std::int64_t artist = 0;
+    std::int64_t album = 0;
+};
+
+std::optional<SongRefs> songRefs(Database& db, std::int64_t id) {
+    Query q = db.prepare("SELECT ArtistID, AlbumID FROM SongList WHERE ID = ?");
+    q.bindAll(id);
+    if (!q.next()) return std::nullopt;
+    return SongRefs{q.integer(0), q.integer(1)};
+}
+
+std::string lastSql(const DbError& e) {
+    return e.sql();
+}
+
+bool stored(Database& db, const std::string& filePath, const std::string& fileName) {
+    Query q = db.prepare("SELECT ID FROM SongList WHERE FilePath = ? AND FileName = ?");
+    q.bindAll(filePath, fileName);
+    return q.next();
+}
+
+} // namespace
+
+bool isMediaStored(Database& db, const std::string& filePath, const std::string& fileName) {
+    try {
+        return stored(db, filePath, fileName);
+    } catch (const DbError& e) {
+        writeLog(3, e.sql() + ":" + e.what());
+        return false;
+    }
+}
+
+bool saveMediaToDB(Database& db, TMediaInfo& m) {
+    try {
+        Transaction tx(db);
+        if (stored(db, m.FilePath, m.FileName)) return false;
+        const std::int64_t album = lookUpOrInsert(db, kAlbum, m.Album);
+        const std::int64_t artist = lookUpOrInsert(db, kArtist, m.Artist);
+        db.prepare("INSERT INTO SongList(SongName, ArtistID, AlbumID, FilePath, FileName, BitRate, "
+                   "FileSize, TimeLength, ID3, LyricFile, MusicType) "
+                   "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .bindAll(m.Title, artist, album, m.FilePath, m.FileName, bitRateNumber(m.BitRate),
+                     m.FileSize, m.TimeLength, m.TagType, textOrNull(m.LyricFile), m.MusicType)
+            .run();
+        const std::int64_t id = db.lastInsertId();
+        tx.commit();
+        m.FileID = std::to_string(id);
+        return true;
+    } catch (const DbError& e) {
+        writeLog(3, m.FilePath + "/" + m.FileName + " - sql:" + lastSql(e) + " :" + e.what());
+        return false;
+    }
+}
+
+bool updateMediaInDB(Database& db, const TMediaInfo& m) {
+    const auto id = text::parseId(m.FileID);
+    if (!id) return false;
+    try {
+        Transaction tx(db);
+        const auto old = songRefs(db, *id);
+        if (!old) return false;
+        const std::int64_t album =
+            text::trim(m.Album).empty() ? old->album : lookUpOrInsert(db, kAlbum, m.Album);
+        const std::int64_t artist =
+            text::trim(m.Artist).empty() ? old->artist : lookUpOrInsert(db, kArtist, m.Artist);
+        db.prepare("UPDATE SongList SET SongName = ?, ArtistID = ?, AlbumID = ?, FilePath = ?, "
+                   "FileName = ?, BitRate = ?, FileSize = ?, TimeLength = ?, ID3 = ?, "
+                   "LyricFile = ?, MusicType = ? WHERE ID = ?")
+            .bindAll(m.Title, artist, album, m.FilePath, m.FileName, bitRateNumber(m.BitRate),
+                     m.FileSize, m.TimeLength, m.TagType, textOrNull(m.LyricFile), m.MusicType, *id)
+            .run();
+        if (album != old->album) dropIfUnused(db, kAlbum, old->album);
+        if (artist != old->artist) dropIfUnused(db, kArtist, old->artist);
+        tx.commit();
+        return true;
+    } catch (const DbError& e) {
+        writeLog(3, "Update Error: " + m.FileID + " - sql:" + lastSql(e) + " :" + e.what());
+        return false;
+    }
+}
+
+bool DeleteMediaFromDB(Database& db, const std::string& fileID) {
+    const auto id = text::parseId(fileID);
+    if (!id) return false;
+    try {
+        Transaction tx(db);
+        const auto old = songRefs(db, *id);
+        if (!old) return false;
+        db.prepare("DELETE FROM CategoryData WHERE MediaID = ?").bindAll(*id).run();
+        db.prepare("DELETE FROM SongList WHERE ID = ?").bindAll(*id).run();
+        dropIfUnused(db, kAlbum, old->album);
+        dropIfUnused(db, kArtist, old->artist);
+        tx.commit();
+        return true;
+    } catch (const DbError& e) {
+        writeLog(3, "Delete Error: " + fileID + " - sql:" + lastSql(e) + " :" + e.what());
+        return false;
+    }
+}
+
+bool DeleteMediaFromDisk(Database& db, const std::string& fileID, const std::string& fullPath) {
+    if (!DeleteMediaFromDB(db, fileID)) return false;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fullPath, ec)) return true;
+    if (std::filesystem::remove(fullPath, ec)) return true;
+    writeLog(3, fullPath + ":" + ec.message());
+    return false;
+}
+
+} // namespace velmora

@@ -1,0 +1,164 @@
+#include "search_condition.h"
+
+#include "text_rules.h"
+
+#include <sstream>
+
+namespace velmora {
+namespace {
+
+enum class Case { Ignore, Exact };
+
+class ClauseBuilder {
+  public:
+    ClauseBuilder() { out_.sql = " 1=1 "; }
+
+    // A number test; a value that is not a number matches nothing.
+    void number(const char* column, const std::string& value) {
+        if (const auto id = text::parseId(value)) {
+            out_.sql += std::string(" AND ") + column + " = ?";
+            out_.values.emplace_back(*id);
+        } else {
+            nothing();
+        }
+    }
+
+    // `column` may be NULL (a song without artist or album, no lyric file): it counts as empty.
+    void textTest(const char* column, const TSingleConditon& c, Case equalCase) {
+        if (c.Exact) {
+            out_.sql += std::string(" AND COALESCE(") + column + ", '') = ?";
+            if (equalCase == Case::Ignore) out_.sql += " COLLATE NOCASE";
+            out_.values.emplace_back(c.Value);
+        } else {
+            contains(column, c.Value);
+        }
+    }
+
+    // Equality on a column that is never NULL, so its index serves the test.
+    void textTestIndexed(const char* column, const TSingleConditon& c) {
+        if (c.Exact) {
+            out_.sql += std::string(" AND ") + column + " = ?";
+            out_.values.emplace_back(c.Value);
+        } else {
+            contains(column, c.Value);
+        }
+    }
+
+    void contains(const char* column, const std::string& value) {
+        if (value.empty()) return nothing();
+        out_.sql += std::string(" AND ") + column + " LIKE ? ESCAPE '\\'";
+        out_.values.emplace_back(text::likeContains(value));
+    }
+
+    void raw(const std::string& sql, SqlValue v) {
+        out_.sql += sql;
+        out_.values.push_back(std::move(v));
+    }
+
+    void nothing() { out_.sql += " AND 0"; }
+    WhereClause take() { return std::move(out_); }
+
+  private:
+    WhereClause out_;
+};
+
+bool equalText(const std::string& field, const std::string& value, Case c) {
+    return c == Case::Ignore ? text::equalsNoCase(field, value) : field == value;
+}
+
+bool textMatches(const std::string& field, const TSingleConditon& c, Case equalCase) {
+    return c.Exact ? equalText(field, c.Value, equalCase) : text::containsNoCase(field, c.Value);
+}
+
+bool inCategoryList(const std::string& list, std::int64_t id) {
+    std::stringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        if (text::parseId(item) == id) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void createCondition(TSearchConditon& c) {
+    c = TSearchConditon{};
+    c.CategoryID.Exact = true;
+    c.ID.Exact = true;
+    c.IsFavor.Exact = true;
+    c.IsFavor.Value = "0";
+    c.MusicType.Exact = true;
+}
+
+TSearchConditon createCondition() {
+    TSearchConditon c;
+    createCondition(c);
+    return c;
+}
+
+WhereClause buildWhereClause(const TSearchConditon& c) {
+    ClauseBuilder b;
+    if (c.AlbumID.Enabled)
+        b.number("Album.ID", c.AlbumID.Value);
+    else if (c.AlbumName.Enabled)
+        b.textTest("Album.AlbumName", c.AlbumName, Case::Ignore);
+    if (c.ArtistID.Enabled)
+        b.number("Artist.ID", c.ArtistID.Value);
+    else if (c.ArtistName.Enabled)
+        b.textTest("Artist.ArtistName", c.ArtistName, Case::Ignore);
+    if (c.CategoryID.Enabled) {
+        if (const auto id = text::parseId(c.CategoryID.Value))
+            b.raw(" AND SongList.ID IN (SELECT MediaID FROM CategoryData WHERE CategoryID = ?)",
+                  *id);
+        else
+            b.nothing();
+    }
+    if (c.ID.Enabled) {
+        if (c.ID.Exact)
+            b.number("SongList.ID", c.ID.Value);
+        else
+            b.contains("CAST(SongList.ID AS TEXT)", c.ID.Value);
+    }
+    if (c.FileName.Enabled) b.textTest("SongList.FileName", c.FileName, Case::Exact);
+    if (c.FilePath.Enabled) b.textTestIndexed("SongList.FilePath", c.FilePath);
+    if (c.IsFavor.Enabled) b.number("SongList.IsFavor", c.IsFavor.Value);
+    if (c.LyricFile.Enabled) b.textTest("SongList.LyricFile", c.LyricFile, Case::Exact);
+    if (c.MusicType.Enabled) b.textTest("SongList.MusicType", c.MusicType, Case::Ignore);
+    if (c.SongName.Enabled) b.textTest("SongList.SongName", c.SongName, Case::Ignore);
+    return b.take();
+}
+
+bool mediaMatches(const TMediaInfo& m, const TSearchConditon& c) {
+    if (c.CategoryID.Enabled) {
+        const auto id = text::parseId(c.CategoryID.Value);
+        if (!id || !inCategoryList(m.Category, *id)) return false;
+    }
+    if (c.IsFavor.Enabled) {
+        const auto want = text::parseId(c.IsFavor.Value);
+        // A record not read from the database has no mark yet: the column's default, 0.
+        const auto have =
+            m.IsFavor.empty() ? std::optional<std::int64_t>(0) : text::parseId(m.IsFavor);
+        if (!want || have != want) return false;
+    }
+    // Names are stored trimmed, so a record fresh from the tag library compares trimmed too.
+    if (c.AlbumName.Enabled && !textMatches(text::trim(m.Album), c.AlbumName, Case::Ignore))
+        return false;
+    if (c.ArtistName.Enabled && !textMatches(text::trim(m.Artist), c.ArtistName, Case::Ignore))
+        return false;
+    if (c.ID.Enabled) {
+        if (c.ID.Exact) {
+            const auto want = text::parseId(c.ID.Value);
+            if (!want || text::parseId(m.FileID) != want) return false;
+        } else if (!text::containsNoCase(m.FileID, c.ID.Value)) {
+            return false;
+        }
+    }
+    if (c.FileName.Enabled && !textMatches(m.FileName, c.FileName, Case::Exact)) return false;
+    if (c.FilePath.Enabled && !textMatches(m.FilePath, c.FilePath, Case::Exact)) return false;
+    if (c.LyricFile.Enabled && !textMatches(m.LyricFile, c.LyricFile, Case::Exact)) return false;
+    if (c.MusicType.Enabled && !textMatches(m.MusicType, c.MusicType, Case::Ignore)) return false;
+    if (c.SongName.Enabled && !textMatches(m.Title, c.SongName, Case::Ignore)) return false;
+    return true;
+}
+
+} // namespace velmora

@@ -1,0 +1,58 @@
+// The update run: goes through every stored song, re-reads each file that still exists and
+// stores what it finds, and removes each song whose file is gone. Runs on a thread of its own
+// with a connection of its own, and stops between songs when asked.
+#pragma once
+
+#include "shared/codepage.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace velmora {
+
+class TThreadUpdateMediaDB {
+  public:
+    // Progress codes.
+    static constexpr int kProcessing = 1001; // the song is about to be processed
+    static constexpr int kDeleted = 2001;    // its file is gone: the song was removed
+    static constexpr int kUpdated = 2002;    // the song was stored again from its file
+    static constexpr int kFailed = 2003;     // the update or removal failed
+
+    struct Progress {
+        std::string FileID, FilePath, FileName, Title;
+        int code = 0;
+    };
+    using ProgressFn = std::function<void(const Progress&)>;
+    using FinishFn = std::function<void()>;
+
+    // `databasePath`: the library file; the run opens its own connection to it.
+    explicit TThreadUpdateMediaDB(std::string databasePath, int codePage = kDefaultCodePage);
+    ~TThreadUpdateMediaDB(); // asks the run to stop and waits for it
+    TThreadUpdateMediaDB(const TThreadUpdateMediaDB&) = delete;
+    TThreadUpdateMediaDB& operator=(const TThreadUpdateMediaDB&) = delete;
+
+    // Both callbacks run on the run's thread; a window hands them to its own thread.
+    void setOnProgress(ProgressFn fn) { onProgress_ = std::move(fn); }
+    void setOnFinish(FinishFn fn) { onFinish_ = std::move(fn); }
+
+    void start(); // on a new thread
+    void run();   // on the calling thread
+    void terminate() { stop_ = true; }
+    void wait();
+    bool terminated() const { return stop_; }
+
+  private:
+    void report(const Progress& p) const {
+        if (onProgress_) onProgress_(p);
+    }
+    std::string databasePath_;
+    int codePage_;
+    ProgressFn onProgress_;
+    FinishFn onFinish_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace velmora

@@ -1,0 +1,45 @@
+#include "cli/media_json.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+// The direct writer and the QJsonObject form must say the same thing for any record.
+TEST(MediaJson, DirectLineEqualsTheObjectForm) {
+    TMediaInfo m;
+    m.Title = "七里香 \"quoted\" back\\slash\ttab\x01";
+    m.FilePath = std::string("/music/bad\xFF\xFEname");
+    m.BitRate = 1411.2;
+    m.FileSize = 2147483647;
+    m.TimeLength = 62500;
+    m.Valid = true;
+    m.ID3v1.GenreID = 255;
+    m.ID3v1.Valid = true;
+    m.WMATag.Lyrics = "line\r\nline";
+    m.CustomTag.Track = "0";
+    const QJsonDocument line = QJsonDocument::fromJson(cli::jsonLine(m));
+    ASSERT_TRUE(line.isObject());
+    EXPECT_EQ(line.object(), cli::toJson(m));
+    EXPECT_EQ(line.object()["BitRate"].toDouble(), 1411.2);
+
+    const TMediaInfo empty;
+    EXPECT_EQ(QJsonDocument::fromJson(cli::jsonLine(empty)).object(), cli::toJson(empty));
+}
+
+TEST(MediaJson, RecordsReadBackFromTheirJson) {
+    TMediaInfo m;
+    m.Title = "Title";
+    m.ID3v2.Valid = true;
+    m.ID3v2.Track = "3";
+    m.BitRate = 128;
+    TMediaInfo back;
+    QString error;
+    ASSERT_TRUE(cli::fromJson(cli::toJson(m), back, &error)) << error.toStdString();
+    EXPECT_EQ(back, m);
+    QJsonObject wrong = cli::toJson(m);
+    wrong["ID3v2"] = 5;
+    EXPECT_FALSE(cli::fromJson(wrong, back, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
