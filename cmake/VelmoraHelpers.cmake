@@ -28,8 +28,10 @@ function(velmora_add_test name)
     target_compile_definitions(${name} PRIVATE
         VELMORA_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
         VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    # A scratch data folder, so that no test writes into the user's own (the test script also
+    # sets QT_QPA_PLATFORM=offscreen for widget tests).
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "VELMORA_HOME=${PROJECT_BINARY_DIR}/test-home")
 endfunction()
 
 # velmora_add_bench(NAME SOURCES ... LIBS ...): a benchmark program, never run by ctest.
