@@ -8,20 +8,36 @@ using namespace velmora;
 
 TEST(FirstLetter, LatinChineseKanaAndOthers) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Beatles", "B"},   {"beatles", "B"},    {"Émilie", "E"},  {"  abba", "A"},
-        {"赵雷", "Z"},      {"周杰伦", "Z"},     {"王菲", "W"},    {"陈奕迅", "C"},
-        {"李宗盛", "L"},    {"㐀", "Q"},         {"𠀀", "#"},      {"あいみょん", "A"},
-        {"きゃりー", "K"}, {"カタカナ", "K"},   {"123", "#"},     {"!", "#"},
-        {"", "#"},          {"   ", "#"},        {"Ørjan", "O"},   {"Đàm", "D"},
+        {"Beatles", "B"},
+        {"beatles", "B"},
+        {"Émilie", "E"},
+        {"  abba", "A"},
+        {"赵雷", "Z"},
+        {"周杰伦", "Z"},
+        {"王菲", "W"},
+        {"陈奕迅", "C"},
+        {"李宗盛", "L"},
+        {"㐀", "Q"},
+        {"𠀀", "H"},
+        {"あいみょん", "A"},
+        {"きゃりー", "K"},
+        {"カタカナ", "K"},
+        {"123", "#"},
+        {"!", "#"},
+        {"", "#"},
+        {"   ", "#"},
+        {"Ørjan", "O"},
+        {"Đàm", "D"},
+        // Outside the common GB2312 set: extension A and B, and characters of modern names.
+        {"䶮", "Y"},
+        {"𪚥", "Z"},
+        {"喆", "Z"},
+        {"堃", "K"},
+        {"赟", "Y"},
+        {"玥", "Y"},
     };
     for (const auto& [name, key] : cases) {
-        const std::string got = getFirstLetter(name);
-        if (std::string(name) == "㐀" || std::string(name) == "𠀀") {
-            // Rare extension characters: any single letter or "#" is acceptable, never a crash.
-            EXPECT_EQ(got.size(), 1u) << name;
-            continue;
-        }
-        EXPECT_EQ(got, key) << name;
+        EXPECT_EQ(getFirstLetter(name), key) << name;
     }
 }
 
