@@ -63,8 +63,10 @@ double cpuSeconds() {
 double playCpuSeconds(TAudioObject& player, const QString& file) {
     const double start = cpuSeconds();
     player.Open(file);
+    // Block between events: a polling loop here would burn CPU for as long as the file plays and
+    // count the equalizer's extra wall time twice.
     while (player.GetState() == asPlaying)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return cpuSeconds() - start;
 }
 
