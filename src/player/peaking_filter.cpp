@@ -17,6 +17,12 @@ constexpr double kMaxCentreOfNyquist = 0.9;
 
 using v2d = double __attribute__((vector_size(16)));
 
+// The wavefront layout: ten sections, two channels, eight lanes a vector.
+constexpr std::size_t kWaveVectors = 3;
+constexpr std::size_t kWaveLanes = kWaveVectors * 8;
+// Section 9's lanes in the last vector (lanes 18 and 19 of 24).
+constexpr std::size_t kWaveOutLane = 2 * 9 - 8 * (kWaveVectors - 1);
+
 // Both channels of a frame travel together through the cascade in one vector register. The
 // section count is a compile-time constant so the filter memory stays in registers.
 template <std::size_t N>
@@ -83,6 +89,70 @@ processStereo(const Biquad* sections, std::size_t n, double* state, float* sampl
     }
 }
 
+// With 512-bit vectors the whole stereo cascade fits in three registers: lanes 2k and 2k+1 hold
+// section k for the left and right channel. Each step feeds every section the previous step's
+// output of the section before it (a wavefront), so all sections work at once instead of one
+// after the other; the price is a delay of kWaveDelay frames, kept across calls.
+using v8d = double __attribute__((vector_size(64)));
+using v8i = long long __attribute__((vector_size(64)));
+
+// One section group of eight lanes; kept as named values (not arrays) so that everything stays
+// in registers.
+struct WaveGroup {
+    v8d b0, b2, a1, a2, z1, z2, y;
+};
+
+__attribute__((target("avx512f,avx512vl,avx512dq,fma"), optimize("fp-contract=fast"),
+               always_inline)) inline void
+waveStep(WaveGroup& g, v8d x) {
+    // A peaking section has b1 == a1.
+    const v8d y = g.b0 * x + g.z1;
+    g.z1 = g.a1 * (x - y) + g.z2;
+    g.z2 = g.b2 * x - g.a2 * y;
+    g.y = y;
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq,fma"), optimize("fp-contract=fast"))) void
+wavefrontStereo(const double* coef, double* state, float* samples, std::size_t frames) {
+    static_assert(kWaveVectors == 3);
+    WaveGroup g0, g1, g2;
+    WaveGroup* groups[3] = {&g0, &g1, &g2};
+    for (std::size_t v = 0; v < 3; ++v) {
+        v8d* fields[7] = {&groups[v]->b0, &groups[v]->b2, &groups[v]->a1, &groups[v]->a2,
+                          &groups[v]->z1, &groups[v]->z2, &groups[v]->y};
+        for (std::size_t i = 0; i < 4; ++i)
+            __builtin_memcpy(fields[i], coef + (i * 3 + v) * 8, sizeof(v8d));
+        for (std::size_t i = 0; i < 3; ++i)
+            __builtin_memcpy(fields[4 + i], state + (i * 3 + v) * 8, sizeof(v8d));
+    }
+    const v8i feed = {0, 1, 8, 9, 10, 11, 12, 13};  // two new lanes, then the first six of y
+    const v8i carry = {6, 7, 8, 9, 10, 11, 12, 13}; // last two of the group before, six of this
+    for (std::size_t f = 0; f < frames; ++f) {
+        float* s = samples + 2 * f;
+        const v8d in = {s[0] + kAntiDenormal, s[1] + kAntiDenormal, 0, 0, 0, 0, 0, 0};
+        const v8d x0 = __builtin_shuffle(in, g0.y, feed);
+        const v8d x1 = __builtin_shuffle(g0.y, g1.y, carry);
+        const v8d x2 = __builtin_shuffle(g1.y, g2.y, carry);
+        waveStep(g0, x0);
+        waveStep(g1, x1);
+        waveStep(g2, x2);
+        s[0] = static_cast<float>(g2.y[kWaveOutLane]);
+        s[1] = static_cast<float>(g2.y[kWaveOutLane + 1]);
+    }
+    for (std::size_t v = 0; v < 3; ++v) {
+        __builtin_memcpy(state + (0 * 3 + v) * 8, &groups[v]->z1, sizeof(v8d));
+        __builtin_memcpy(state + (1 * 3 + v) * 8, &groups[v]->z2, sizeof(v8d));
+        __builtin_memcpy(state + (2 * 3 + v) * 8, &groups[v]->y, sizeof(v8d));
+    }
+}
+
+bool wideVectors() {
+    static const bool has = __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512vl") &&
+                            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
+    return has;
+}
+
 } // namespace
 
 Biquad designPeaking(double sampleRate, double centreHz, double bandwidthOctaves, double gainDb) {
@@ -121,17 +191,39 @@ void EqCascade::configure(int sampleRate, int channels,
     if (channels != channels_ || sections.size() != sections_.size()) {
         state_.assign(sections.size() * static_cast<std::size_t>(channels) * 2, 0.0);
     }
+    const bool wave = channels == 2 && sections.size() >= 3 && wideVectors();
+    if (wave) {
+        // Active sections first, identity sections (y = x) after them up to the tenth.
+        waveCoef_.assign(4 * kWaveLanes, 0.0);
+        for (std::size_t k = 0; k < kWaveLanes / 2; ++k) {
+            const Biquad q = k < sections.size() ? sections[k] : Biquad{1, 0, 0, 0, 0};
+            for (std::size_t c = 0; c < 2; ++c) {
+                waveCoef_[0 * kWaveLanes + 2 * k + c] = q.b0;
+                waveCoef_[1 * kWaveLanes + 2 * k + c] = q.b2;
+                waveCoef_[2 * kWaveLanes + 2 * k + c] = q.a1;
+                waveCoef_[3 * kWaveLanes + 2 * k + c] = q.a2;
+            }
+        }
+        if (!wavefront_ || sections.size() != sections_.size())
+            waveState_.assign(3 * kWaveLanes, 0.0);
+    }
+    wavefront_ = wave;
     sections_ = std::move(sections);
     channels_ = channels;
 }
 
 void EqCascade::resetState() {
     std::fill(state_.begin(), state_.end(), 0.0);
+    std::fill(waveState_.begin(), waveState_.end(), 0.0);
 }
 
 void EqCascade::process(float* samples, std::size_t frames) {
     const std::size_t n = sections_.size();
     if (n == 0 || channels_ <= 0) return;
+    if (wavefront_) {
+        wavefrontStereo(waveCoef_.data(), waveState_.data(), samples, frames);
+        return;
+    }
     if (channels_ == 2) {
         processStereo(sections_.data(), n, state_.data(), samples, frames);
         return;

@@ -36,11 +36,18 @@ class EqCascade {
     // Filters `frames` interleaved frames in place.
     void process(float* samples, std::size_t frames);
     void resetState();
+    // Frames by which the output trails the input (the wide-vector stereo path's wavefront).
+    std::size_t latencyFrames() const { return wavefront_ ? 9 : 0; }
 
   private:
     std::vector<Biquad> sections_;
     std::vector<double> state_; // two words per section per channel (transposed direct form II)
     int channels_ = 0;
+    // The stereo wavefront on 512-bit vectors (see peaking_filter.cpp): coefficients b0, b2, a1,
+    // a2 and the memories z1, z2, y, each one word a lane.
+    bool wavefront_ = false;
+    std::vector<double> waveCoef_;
+    std::vector<double> waveState_;
 };
 
 } // namespace velmora::player

@@ -110,6 +110,46 @@ TEST_F(AudioEngineTest, ResetEqualizerPlaysTheNextFileFlat) {
                 1e-3);
 }
 
+// Whichever path the processor allows (wide vectors or not), the cascade gives what ten plain
+// sections in series give, only later by its stated latency, across any split into calls.
+TEST(PeakingFilterTest, CascadeMatchesPlainSectionsInSeries) {
+    const std::array<double, kEqBands> gains = {15, -15, 7, -7, 3, -3, 12, -12, 6, -6};
+    const std::size_t frames = 6000;
+    std::vector<float> signal(2 * frames);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i * i % 100003)) * 0.5);
+    std::vector<std::vector<double>> reference(2, std::vector<double>(frames));
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (std::size_t f = 0; f < frames; ++f)
+            reference[c][f] = signal[2 * f + c];
+        for (int band = 0; band < kEqBands; ++band) {
+            const Biquad q = designPeaking(44100, kEqCentres[band], 0.25, gains[band]);
+            double z1 = 0, z2 = 0;
+            for (double& v : reference[c]) {
+                const double x = v;
+                v = q.b0 * x + z1;
+                z1 = q.b1 * x - q.a1 * v + z2;
+                z2 = q.b2 * x - q.a2 * v;
+            }
+        }
+    }
+    EqCascade eq;
+    eq.configure(44100, 2, gains);
+    std::vector<float> out = signal;
+    const std::size_t splits[] = {1000, 1, 2, 1997, 3000};
+    std::size_t at = 0;
+    for (std::size_t n : splits) {
+        eq.process(out.data() + 2 * at, n);
+        at += n;
+    }
+    ASSERT_EQ(at, frames);
+    const std::size_t lag = eq.latencyFrames();
+    for (std::size_t f = 0; f + lag < frames; ++f) {
+        for (std::size_t c = 0; c < 2; ++c)
+            ASSERT_NEAR(out[2 * (f + lag) + c], reference[c][f], 1e-4) << "frame " << f;
+    }
+}
+
 TEST(PeakingFilterTest, GainOutOfRangeIsClampedAndBandsNearNyquistAreLeftOut) {
     velmora::test::ensureApp();
     TAudioEngine engine;
@@ -210,7 +250,8 @@ TEST_F(AudioEngineTest, PauseResumeSeekAndStop) {
     EXPECT_EQ(engine.GetState(), asPlaying);
     EXPECT_TRUE(velmora::test::waitFor([&] { return engine.GetPosition() > paused + 100; }, 3000));
     engine.SetPosition(1000); // backwards while playing, and on from there in real time
-    EXPECT_TRUE(velmora::test::waitFor([&] { return std::abs(engine.GetPosition() - 1100) <= 80; }, 3000));
+    EXPECT_TRUE(
+        velmora::test::waitFor([&] { return std::abs(engine.GetPosition() - 1100) <= 80; }, 3000));
     engine.Stop();
     EXPECT_EQ(engine.GetState(), asStopped);
     EXPECT_EQ(engine.GetPosition(), 0);
