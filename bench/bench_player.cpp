@@ -1,6 +1,7 @@
 // Player benchmarks: what the equalizer adds to decoding a long file as fast as possible, and the
 // time from Open to the first audio buffer at the sink (Open returns once the sink holds it).
 //   bench_player [MINUTES]   (default 10)
+#include "audio_fixtures.h"
 #include "bench_util.h"
 
 #include "player/audio_object.h"
@@ -24,32 +25,18 @@ using namespace velmora::player;
 
 namespace {
 
-bool runPipeline(const std::string& description) {
-    GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
-    if (!pipeline) return false;
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* m = gst_bus_timed_pop_filtered(
-        bus, GST_CLOCK_TIME_NONE, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
-    if (m) gst_message_unref(m);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok;
-}
-
 // Music-like test signal: two tones over pink noise, so every band has something to shape.
 bool encode(const std::string& path, const std::string& encoder, int minutes) {
     const int buffers = minutes * 60 * 44100 / 1024;
     const std::string n = std::to_string(buffers);
-    return runPipeline(
+    return velmora::test::runGstPipeline(
         "audiomixer name=mix ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! " + encoder +
-        " ! filesink location=\"" + path + "\" " +
-        "audiotestsrc wave=pink-noise volume=0.2 num-buffers=" + n +
-        " samplesperbuffer=1024 ! mix. " + "audiotestsrc freq=220 volume=0.2 num-buffers=" + n +
-        " samplesperbuffer=1024 ! mix. " + "audiotestsrc freq=3000 volume=0.1 num-buffers=" + n +
-        " samplesperbuffer=1024 ! mix.");
+            " ! filesink location=\"" + path + "\" " +
+            "audiotestsrc wave=pink-noise volume=0.2 num-buffers=" + n +
+            " samplesperbuffer=1024 ! mix. " + "audiotestsrc freq=220 volume=0.2 num-buffers=" + n +
+            " samplesperbuffer=1024 ! mix. " +
+            "audiotestsrc freq=3000 volume=0.1 num-buffers=" + n + " samplesperbuffer=1024 ! mix.",
+        GST_CLOCK_TIME_NONE);
 }
 
 // CPU time of the whole process (all decoding threads): other work on the machine does not

@@ -150,8 +150,8 @@ inline double rms(const WavData& w, std::size_t from, std::size_t to, int channe
     return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
 }
 
-// Runs a gst-launch style pipeline to its end; false on an error or after 60 s.
-inline bool runGstPipeline(const std::string& description) {
+// Runs a pipeline description to its end; false on an error or after `timeout`.
+inline bool runGstPipeline(const std::string& description, GstClockTime timeout = 60 * GST_SECOND) {
     gst_init(nullptr, nullptr);
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
@@ -163,7 +163,7 @@ inline bool runGstPipeline(const std::string& description) {
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(pipeline);
     GstMessage* m = gst_bus_timed_pop_filtered(
-        bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        bus, timeout, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     const bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
     if (m) gst_message_unref(m);
     gst_object_unref(bus);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 
 namespace velmora {
 
@@ -267,14 +268,26 @@ void TAPEtag::SetItems(std::vector<TAPEItem> items) {
     items_ = std::move(items);
 }
 
-Result TAPEtag::SaveToFile(const std::string& path) const {
+namespace {
+
+// Opens a file that is about to be rewritten and finds its tag; a damaged footer is a failure.
+Result openForRewrite(const std::string& path, std::optional<InputFile>& in, TAPELayout& layout) {
     std::string error;
-    const auto in = InputFile::open(path, &error);
+    in = InputFile::open(path, &error);
     if (!in) return Result::failure(path + ": " + error);
-    const TAPELayout layout = Locate(*in);
+    layout = TAPEtag::Locate(*in);
     if (layout.damaged)
         return Result::failure(path +
                                ": the APE tag's footer is damaged; the file was not changed");
+    return Result::success();
+}
+
+} // namespace
+
+Result TAPEtag::SaveToFile(const std::string& path) const {
+    std::optional<InputFile> in;
+    TAPELayout layout;
+    if (Result r = openForRewrite(path, in, layout); !r) return r;
     const bool needsSource =
         std::any_of(items_.begin(), items_.end(), [](const TAPEItem& i) { return !i.loaded; });
     if (needsSource && !sameTag(layout, source_))
@@ -283,13 +296,9 @@ Result TAPEtag::SaveToFile(const std::string& path) const {
 }
 
 Result TAPEtag::RemoveFromFile(const std::string& path) {
-    std::string error;
-    const auto in = InputFile::open(path, &error);
-    if (!in) return Result::failure(path + ": " + error);
-    const TAPELayout layout = Locate(*in);
-    if (layout.damaged)
-        return Result::failure(path +
-                               ": the APE tag's footer is damaged; the file was not changed");
+    std::optional<InputFile> in;
+    TAPELayout layout;
+    if (Result r = openForRewrite(path, in, layout); !r) return r;
     if (!layout.found) return Result::success();
     return writeTag(path, *in, layout, nullptr);
 }
