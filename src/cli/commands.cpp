@@ -19,6 +19,11 @@ std::span<const Command> commands() {
         {"lrc", "Print the normalised text of an LRC lyric file", cmdLrc},
         {"playlist", "Export library songs to an M3U playlist, or import one", cmdPlaylist},
         {"play", "Play a music file or stream with the equalizer, showing the lyric line", cmdPlay},
+        {"history", "List the recorded renames, moves and tag changes that can be undone",
+         cmdHistory},
+        {"undo", "Revert a recorded operation (default: the last one not undone)", cmdUndo},
+        {"rename", "Rename songs' files from their tags or a names file", cmdRename},
+        {"tags-from-name", "Fill chosen tag kinds of songs from their file names", cmdTagsFromName},
     };
     return table;
 }

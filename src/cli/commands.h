@@ -22,6 +22,10 @@ int cmdTypes(Context&, const QStringList&);
 int cmdLrc(Context&, const QStringList&);
 int cmdPlaylist(Context&, const QStringList&);
 int cmdPlay(Context&, const QStringList&);
+int cmdHistory(Context&, const QStringList&);
+int cmdUndo(Context&, const QStringList&);
+int cmdRename(Context&, const QStringList&);
+int cmdTagsFromName(Context&, const QStringList&);
 
 std::span<const Command> commands();
 

@@ -7,6 +7,8 @@
 #include "core/directory_scanner.h"
 #include "core/drives.h"
 #include "core/file_types.h"
+#include "core/journal.h"
+#include "core/journaled_change.h"
 #include "core/media_add_run.h"
 #include "core/media_query.h"
 #include "core/media_store.h"

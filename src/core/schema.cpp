@@ -1,5 +1,7 @@
 #include "schema.h"
 
+#include "journal.h"
+
 #include "shared/utils.h"
 
 #include <fcntl.h>
@@ -43,6 +45,7 @@ const char* const kCreateStatements[] = {
 void createTables(Database& db) {
     for (const char* sql : kCreateStatements)
         db.execute(sql);
+    createJournalTables(db);
     db.execute("PRAGMA user_version=" + std::to_string(kSchemaVersion));
 }
 
@@ -126,6 +129,9 @@ std::unique_ptr<Database> openMediaLibraryFile(const std::string& path, std::str
                 return nullptr;
             }
             createTables(*db);
+        } else if (version == 1) {
+            createJournalTables(*db); // added in version 2; every older table stays as it is
+            db->execute("PRAGMA user_version=" + std::to_string(kSchemaVersion));
         }
         tx.commit();
     } catch (const DbError& e) {

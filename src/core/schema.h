@@ -10,7 +10,7 @@
 namespace velmora {
 
 // The layout version written to PRAGMA user_version; later releases migrate from it.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2; // 2: the undo journal
 inline constexpr const char* kDatabaseFileName = "SongInfo.db";
 
 // Creates an empty data file at `path` (nothing happens when one exists). False when it cannot.

@@ -203,18 +203,12 @@ NameIssue checkName(std::string_view name) {
     return NameIssue::None;
 }
 
-RenderedName renderFileName(std::string_view expression, const PlaceholderValues& values,
-                            std::string_view currentName, NameRules rules) {
+namespace {
+
+// The common end of a new file name: a name of blanks and dots is none, the file's own
+// extension is kept, trailing dots and spaces go under the Windows rules, long names are cut.
+RenderedName finishFileName(std::string name, std::string_view currentName, NameRules rules) {
     RenderedName r;
-    if (!expressionValid(expression)) {
-        r.issue = NameIssue::InvalidExpression;
-        return r;
-    }
-    PlaceholderValues clean;
-    for (std::size_t i = 0; i < values.size(); ++i)
-        clean[i] = sanitizeValue(values[i], rules);
-    std::string name(trimmed(substitutePlaceholders(trimmed(expression), clean)));
-    // A name made only of blanks or dots is no name.
     if (name.find_first_not_of(" .") == std::string::npos && name != "." && name != "..")
         name.clear();
     const std::string_view ext = extensionOf(currentName);
@@ -234,6 +228,23 @@ RenderedName renderFileName(std::string_view expression, const PlaceholderValues
     if (r.issue == NameIssue::None && name == currentName) r.issue = NameIssue::Unchanged;
     r.name = std::move(name);
     return r;
+}
+
+} // namespace
+
+RenderedName renderFileName(std::string_view expression, const PlaceholderValues& values,
+                            std::string_view currentName, NameRules rules) {
+    if (!expressionValid(expression)) return {{}, NameIssue::InvalidExpression, false};
+    PlaceholderValues clean;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        clean[i] = sanitizeValue(values[i], rules);
+    return finishFileName(std::string(trimmed(substitutePlaceholders(trimmed(expression), clean))),
+                          currentName, rules);
+}
+
+RenderedName renderLiteralName(std::string_view name, std::string_view currentName,
+                               NameRules rules) {
+    return finishFileName(sanitizeValue(trimmed(name), rules), currentName, rules);
 }
 
 RenderedName renderFolderName(std::string_view expression, const PlaceholderValues& values,

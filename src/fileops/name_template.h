@@ -76,6 +76,11 @@ struct RenderedName {
 RenderedName renderFileName(std::string_view expression, const PlaceholderValues& values,
                             std::string_view currentName, NameRules rules);
 
+// A new file name given as it is (a line of a names file): sanitised like a value (so "/"
+// becomes "_"), then the same extension, dot and length rules as renderFileName.
+RenderedName renderLiteralName(std::string_view name, std::string_view currentName,
+                               NameRules rules);
+
 // One folder level of an organizer path from its expression: the same substitution and
 // sanitising, cut to kMaxNameBytes. An empty result is `Empty` (the caller drops the level).
 RenderedName renderFolderName(std::string_view expression, const PlaceholderValues& values,

@@ -394,7 +394,8 @@ MoveOutcome moveFile(const std::string& from, const std::string& to, const MoveO
 }
 
 RenameBatchResult renameBatch(const std::vector<RenamePlanEntry>& entries,
-                              const std::function<bool(std::size_t)>& onDone) {
+                              const std::function<bool(std::size_t, const std::string&)>& onMoved,
+                              const MoveOptions& options) {
     RenameBatchResult result;
     const std::size_t n = entries.size();
     result.outcomes.assign(n, outcome(MoveStatus::Failed, 0, "not attempted"));
@@ -422,8 +423,8 @@ RenameBatchResult renameBatch(const std::vector<RenamePlanEntry>& entries,
         occupant[at[i]] = i;
     }
     auto finish = [&](std::size_t i) {
-        MoveOutcome o = moveFile(at[i], entries[i].to);
-        if (o.status == MoveStatus::Done && onDone && !onDone(i)) {
+        MoveOutcome o = moveFile(at[i], entries[i].to, options);
+        if (o.status == MoveStatus::Done && onMoved && !onMoved(i, entries[i].to)) {
             // The record could not follow the file: put the file back where it was.
             const MoveOutcome back = renameNoReplace(entries[i].to, at[i]);
             o = outcome(MoveStatus::Failed, 0,
@@ -435,7 +436,8 @@ RenameBatchResult renameBatch(const std::vector<RenamePlanEntry>& entries,
         }
         if (o.status != MoveStatus::Done && at[i] != entries[i].from) {
             // Held at a temporary name: back to its own name when that is free again.
-            if (renameNoReplace(at[i], entries[i].from).status != MoveStatus::Done)
+            if (renameNoReplace(at[i], entries[i].from).status != MoveStatus::Done ||
+                (onMoved && !onMoved(i, entries[i].from)))
                 o.message += "; the file is at " + at[i];
         }
         result.outcomes[i] = o;
@@ -458,7 +460,12 @@ RenameBatchResult renameBatch(const std::vector<RenamePlanEntry>& entries,
         const std::string temp =
             joinPath(folderOf(entries[i].from), ".velmora-swap-" + std::to_string(::getpid()) +
                                                     "-" + std::to_string(++swapCount));
-        const MoveOutcome aside = renameNoReplace(at[i], temp);
+        MoveOutcome aside = renameNoReplace(at[i], temp);
+        if (aside.status == MoveStatus::Done && onMoved && !onMoved(i, temp)) {
+            renameNoReplace(temp, at[i]);
+            aside = outcome(MoveStatus::Failed, 0,
+                            "the library could not be updated; the file was put back");
+        }
         occupant.erase(at[i]);
         if (aside.status != MoveStatus::Done) {
             result.outcomes[i] = aside;

@@ -117,11 +117,14 @@ struct RenameBatchResult {
 };
 
 // Steps run in order; each entry's outcome tells whether it was done. Two entries with one
-// target are both refused (Collision) and neither moves. `onDone(i)` is called after entry i
-// has its final name, so a caller can update its records one at a time (and return false to
-// put the file back, which is then reported as Failed).
-RenameBatchResult renameBatch(const std::vector<RenamePlanEntry>& entries,
-                              const std::function<bool(std::size_t)>& onDone = {});
+// target are both refused (Collision) and neither moves. `onMoved(i, path)` is called after
+// each move of entry i's file (to a temporary name during a swap, to its target, or back), so
+// a caller can keep its records in step one at a time; false puts the file back (reported as
+// Failed). Every move uses `options` (folders created, a root, copies across file systems).
+RenameBatchResult
+renameBatch(const std::vector<RenamePlanEntry>& entries,
+            const std::function<bool(std::size_t, const std::string&)>& onMoved = {},
+            const MoveOptions& options = {});
 
 // Joins a folder and a name with one "/".
 std::string joinPath(const std::string& folder, const std::string& name);

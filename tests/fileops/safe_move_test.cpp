@@ -148,12 +148,13 @@ TEST(SafeMove, ABatchPutsAFileBackWhenItsRecordCannotFollow) {
     TempDir dir;
     const std::string a = dir.write("a.mp3", "A"), b = dir.write("b.mp3", "B");
     // The swap's second half fails its record update: both files end where they began.
-    const RenameBatchResult r = renameBatch({{a, b}, {b, a}}, [](std::size_t i) { return i == 0; });
+    const RenameBatchResult r =
+        renameBatch({{a, b}, {b, a}}, [](std::size_t i, const std::string&) { return i == 0; });
     EXPECT_EQ(readFile(a) + readFile(b), "AB");
     EXPECT_FALSE(r.outcomes[0].ok() && r.outcomes[1].ok());
     EXPECT_EQ(r.outcomes[1].status, MoveStatus::Failed);
-    const RenameBatchResult single =
-        renameBatch({{a, dir.file("n.mp3")}}, [](std::size_t) { return false; });
+    const RenameBatchResult single = renameBatch(
+        {{a, dir.file("n.mp3")}}, [](std::size_t, const std::string&) { return false; });
     EXPECT_EQ(single.outcomes[0].status, MoveStatus::Failed);
     EXPECT_EQ(readFile(a), "A");
     EXPECT_FALSE(exists(dir.file("n.mp3")));

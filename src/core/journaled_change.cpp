@@ -1,0 +1,267 @@
+#include "journaled_change.h"
+
+#include "custom_tag.h"
+#include "media_store.h"
+
+#include "shared/utils.h"
+#include "taglib/ferrolux.h"
+
+namespace velmora {
+namespace {
+
+void logError(const DbError& e) {
+    writeLog(3, "sql:" + e.sql() + " :" + e.what());
+}
+
+std::string lyricFileOf(Database& db, std::int64_t id) {
+    Query q = db.prepare("SELECT LyricFile FROM SongList WHERE ID = ?");
+    q.bind(1, id);
+    return q.next() ? q.text(0) : std::string();
+}
+
+bool fileUnchanged(const JournalEntry& e, const std::string& path) {
+    const auto now = fileops::identityOf(path);
+    return now && now->regular && now->size == e.fileSize && now->mtimeNs == e.fileTimeNs;
+}
+
+// Writes the file kinds of a snapshot; the reasons of the kinds that failed.
+std::string writeFileKinds(const std::string& path, const TagSnapshot& t, int codePage) {
+    std::string failures;
+    auto note = [&](const char* kind, const Result& r) {
+        if (!r) failures += (failures.empty() ? "" : "; ") + std::string(kind) + ": " + r.error;
+    };
+    if (t.id3v1) note("ID3v1", saveID3V1ToFile(path, *t.id3v1, codePage));
+    if (t.id3v2) note("ID3v2", saveID3V2ToFile(path, *t.id3v2, codePage));
+    if (t.ape) note("APE", saveAPETagToFile(path, *t.ape, codePage));
+    if (t.wma) note("WMA", saveWMATagToFile(path, *t.wma));
+    return failures;
+}
+
+bool writeCustom(Database& db, std::int64_t id, const TCustomTaglib& tag) {
+    TCustomTag custom(db);
+    const std::string idText = std::to_string(id);
+    if (!tag.Valid) return custom.ClearStored(idText);
+    custom.fromRecord(tag);
+    return custom.Save(idText);
+}
+
+UndoSong undoTags(Database& db, const JournalEntry& e, int codePage) {
+    UndoSong s{e.mediaId, e.newPath, e.oldPath, "skipped", ""};
+    TagSnapshot fileKinds = e.oldTags;
+    fileKinds.custom.reset();
+    const bool touchesFile = !fileKinds.empty();
+    if (touchesFile) {
+        if (!fileops::identityOf(e.newPath)) {
+            s.reason = "the file is missing";
+            return s;
+        }
+        if (!fileUnchanged(e, e.newPath)) {
+            s.reason = "the file changed since";
+            return s;
+        }
+        if (const std::string failures = writeFileKinds(e.newPath, fileKinds, codePage);
+            !failures.empty()) {
+            s.result = "failed";
+            s.reason = failures;
+            return s;
+        }
+    }
+    try {
+        Transaction tx(db);
+        if (e.oldTags.custom && !writeCustom(db, e.mediaId, *e.oldTags.custom))
+            throw DbError("custom tag", "");
+        if (touchesFile) refreshSongRow(db, e.mediaId, e.newPath, codePage);
+        setEntryState(db, e.id, JournalState::Undone);
+        tx.commit();
+    } catch (const DbError&) {
+        s.result = "failed";
+        s.reason = "the library could not be updated";
+        return s;
+    }
+    s.result = "undone";
+    return s;
+}
+
+} // namespace
+
+bool relocateSongRow(Database& db, std::int64_t id, const std::string& fullPath) {
+    try {
+        db.prepare("UPDATE SongList SET FilePath = ?, FileName = ? WHERE ID = ?")
+            .bindAll(fileops::folderOf(fullPath), fileops::nameOf(fullPath), id)
+            .run();
+        return db.changes() == 1;
+    } catch (const DbError& e) {
+        logError(e);
+        return false;
+    }
+}
+
+TagSnapshot snapshotOf(const TMediaInfo& m, const TagKinds& kinds) {
+    TagSnapshot t;
+    if (kinds.id3v1 && checkTagSupport(m.FileType, "id3v1")) t.id3v1 = m.ID3v1;
+    if (kinds.id3v2 && checkTagSupport(m.FileType, "id3v2")) t.id3v2 = m.ID3v2;
+    if (kinds.ape && checkTagSupport(m.FileType, "ape")) t.ape = m.APETag;
+    if (kinds.wma && checkTagSupport(m.FileType, "wma")) t.wma = m.WMATag;
+    if (kinds.custom) t.custom = m.CustomTag;
+    return t;
+}
+
+fileops::MoveOutcome moveSongFile(Database& db, JournalRun& run, std::int64_t id,
+                                  const std::string& from, const std::string& to,
+                                  const fileops::MoveOptions& options) {
+    const std::int64_t entry = run.planMove(id, from, to);
+    if (entry == 0) {
+        fileops::MoveOutcome o;
+        o.message = "the change could not be recorded for undo (see the log)";
+        return o;
+    }
+    fileops::MoveOutcome moved = fileops::moveFile(from, to, options);
+    if (moved.status != fileops::MoveStatus::Done) {
+        run.drop(entry);
+        return moved;
+    }
+    try {
+        Transaction tx(db);
+        if (!relocateSongRow(db, id, to) || !run.done(entry, to)) throw DbError("row", "");
+        tx.commit();
+    } catch (const DbError&) {
+        // The row still names the old place: the file goes back there.
+        fileops::MoveOptions back = options;
+        back.root.clear();
+        const fileops::MoveOutcome undo = fileops::moveFile(to, from, back);
+        run.drop(entry);
+        moved.status = fileops::MoveStatus::Failed;
+        moved.message = undo.status == fileops::MoveStatus::Done
+                            ? "the library could not be updated; the file was put back"
+                            : "the library could not be updated and the file could not be put "
+                              "back: it is at " +
+                                  to;
+    }
+    return moved;
+}
+
+bool refreshSongRow(Database& db, std::int64_t id, const std::string& path, int codePage) {
+    std::optional<TMediaInfo> info = getMediaInfo(path, codePage);
+    if (!info) return false;
+    info->FileID = std::to_string(id);
+    try {
+        info->LyricFile = lyricFileOf(db, id);
+    } catch (const DbError& e) {
+        logError(e);
+        return false;
+    }
+    return updateMediaInDB(db, *info);
+}
+
+Result writeSongTags(Database& db, JournalRun& run, std::int64_t id, const std::string& path,
+                     const TagSnapshot& before, const TagSnapshot& after, int codePage) {
+    const std::int64_t entry = run.planTags(id, path, before, after);
+    if (entry == 0) return Result::failure("the change could not be recorded for undo");
+    TagSnapshot fileKinds = after;
+    fileKinds.custom.reset();
+    const std::string failures = writeFileKinds(path, fileKinds, codePage);
+    try {
+        Transaction tx(db);
+        if (after.custom && !writeCustom(db, id, *after.custom))
+            throw DbError("the custom tag could not be stored", "");
+        if (!fileKinds.empty()) refreshSongRow(db, id, path, codePage);
+        run.done(entry, path);
+        tx.commit();
+    } catch (const DbError& e) {
+        writeLog(3, path + " Save Tag Failed:" + e.what());
+        // The file kinds that were written stay recorded, so they can be undone.
+        if (!fileKinds.empty()) run.done(entry, path);
+        return Result::failure(e.what());
+    }
+    if (!failures.empty()) return Result::failure(failures);
+    return Result::success();
+}
+
+UndoReport undoOperation(Database& db, std::int64_t operation, int codePage) {
+    UndoReport report;
+    report.operation = operation;
+    const auto op = journalOperation(db, operation);
+    if (!op) {
+        report.error = "no operation " + std::to_string(operation);
+        return report;
+    }
+    if (op->undone) {
+        report.error = "operation " + std::to_string(operation) + " is already undone";
+        return report;
+    }
+    auto count = [&](UndoSong s) {
+        if (s.result == "undone")
+            ++report.undone;
+        else if (s.result == "failed")
+            ++report.failed;
+        else
+            ++report.skipped;
+        report.songs.push_back(std::move(s));
+    };
+    // Files go back as one batch, so a swap or a chain of renames is undone as a whole.
+    std::vector<const JournalEntry*> moves;
+    std::vector<fileops::RenamePlanEntry> plan;
+    const std::vector<JournalEntry> entries = journalEntries(db, operation);
+    for (const JournalEntry& e : entries) {
+        if (e.state != JournalState::Done) continue;
+        if (e.oldPath == e.newPath) {
+            count(undoTags(db, e, codePage));
+        } else if (!fileops::identityOf(e.newPath)) {
+            count({e.mediaId, e.newPath, e.oldPath, "skipped",
+                   "the file is no longer at " + e.newPath});
+        } else if (!fileUnchanged(e, e.newPath)) {
+            count({e.mediaId, e.newPath, e.oldPath, "skipped", "the file changed since"});
+        } else {
+            moves.push_back(&e);
+            plan.push_back({e.newPath, e.oldPath});
+        }
+    }
+    fileops::MoveOptions options;
+    options.createFolders = true;
+    // Where each song's row points while its file goes back (a swap parks it on the way).
+    std::vector<std::string> rowAt;
+    for (const JournalEntry* e : moves)
+        rowAt.push_back(e->newPath);
+    const fileops::RenameBatchResult done = fileops::renameBatch(
+        plan,
+        [&](std::size_t i, const std::string& now) {
+            const JournalEntry& e = *moves[i];
+            try {
+                Transaction tx(db);
+                // Only a row that still names the moved file follows it.
+                Query q =
+                    db.prepare("SELECT FilePath || '/' || FileName FROM SongList WHERE ID = ?");
+                q.bind(1, e.mediaId);
+                const bool follows = q.next() && q.text(0) == rowAt[i];
+                if (follows && !relocateSongRow(db, e.mediaId, now)) return false;
+                if (now == e.oldPath) setEntryState(db, e.id, JournalState::Undone);
+                tx.commit();
+                if (follows) rowAt[i] = now;
+                return true;
+            } catch (const DbError& err) {
+                logError(err);
+                return false;
+            }
+        },
+        options);
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        const fileops::MoveOutcome& o = done.outcomes[i];
+        const JournalEntry& e = *moves[i];
+        const bool ok = o.status == fileops::MoveStatus::Done;
+        count({e.mediaId, e.newPath, e.oldPath,
+               ok                                        ? "undone"
+               : o.status == fileops::MoveStatus::Failed ? "failed"
+                                                         : "skipped",
+               ok ? std::string() : o.message});
+    }
+    if (report.skipped == 0 && report.failed == 0) {
+        try {
+            setOperationUndone(db, operation);
+        } catch (const DbError& e) {
+            logError(e);
+        }
+    }
+    return report;
+}
+
+} // namespace velmora

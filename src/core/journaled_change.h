@@ -1,0 +1,68 @@
+// Changes of a song's file that go through the undo journal: a move together with its row,
+// a tag write of chosen kinds, and reverting a recorded operation through the same safe paths.
+#pragma once
+
+#include "database.h"
+#include "journal.h"
+
+#include "fileops/safe_move.h"
+#include "shared/codepage.h"
+#include "shared/result.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// Points the song's row at its file's new full path, keeping everything else (identifier,
+// custom tag, lyric file, favourite mark, categories). False when it cannot (logged), for
+// instance when another song is stored under that path.
+bool relocateSongRow(Database& db, std::int64_t id, const std::string& fullPath);
+
+// The tag copies of `media` of the chosen kinds ("id3v1", "id3v2", "ape", "wma", "custom"
+// flags); a kind the file type cannot carry is left out.
+struct TagKinds {
+    bool id3v1 = false, id3v2 = false, ape = false, wma = false, custom = false;
+    bool any() const { return id3v1 || id3v2 || ape || wma || custom; }
+};
+TagSnapshot snapshotOf(const TMediaInfo& media, const TagKinds& kinds);
+
+// Moves one song's file and its row: recorded, moved (no-replace, safe copy across file
+// systems), row updated and entry marked done in one transaction. A row that cannot be
+// updated puts the file back. The outcome says what happened.
+fileops::MoveOutcome moveSongFile(Database& db, JournalRun& run, std::int64_t id,
+                                  const std::string& from, const std::string& to,
+                                  const fileops::MoveOptions& options = {});
+
+// Writes the kinds present in `after` into the file at `path` (and the custom tag into the
+// row), recorded first with `before`, then stores what the file now holds in the song's row
+// (keeping its lyric file). Only the kinds in `after` are written.
+Result writeSongTags(Database& db, JournalRun& run, std::int64_t id, const std::string& path,
+                     const TagSnapshot& before, const TagSnapshot& after,
+                     int codePage = kDefaultCodePage);
+
+// Reads the file again and stores it in the song's row, keeping its lyric file.
+bool refreshSongRow(Database& db, std::int64_t id, const std::string& path,
+                    int codePage = kDefaultCodePage);
+
+struct UndoSong {
+    std::int64_t mediaId = 0;
+    std::string from, to; // the file's path before and after the undo
+    std::string result;   // "undone", "skipped" or "failed"
+    std::string reason;
+};
+
+struct UndoReport {
+    std::int64_t operation = 0;
+    std::vector<UndoSong> songs;
+    int undone = 0, skipped = 0, failed = 0;
+    std::string error; // the whole operation could not be undone (unknown, already undone)
+};
+
+// Reverts an operation, newest entry first: files go back through no-replace moves, tag
+// copies are written back; an entry whose file changed since (size or time) or whose old
+// place is taken is refused. The operation counts as undone when no entry is left.
+UndoReport undoOperation(Database& db, std::int64_t operation, int codePage = kDefaultCodePage);
+
+} // namespace velmora
