@@ -26,16 +26,23 @@ class LyricTest : public PlayTest {
         options.LyricFolder = QString::fromStdString(lyricDir.string());
         options.Source = 0;
         lyrics->setOptions(options);
-        panel.show();
-        QObject::connect(control.get(), &play::TPlayControl::lyricTextChanged, &panel,
+        panelWidget = std::make_unique<play::TLyricPanel>();
+        panelWidget->show();
+        QObject::connect(control.get(), &play::TPlayControl::lyricTextChanged, panelWidget.get(),
                          &play::TLyricPanel::setLine);
     }
     void writeLyric(const std::string& name, const std::string& text) {
         writeFile((lyricDir / name).string(), text);
     }
 
+    void TearDown() override {
+        panelWidget.reset();
+        PlayTest::TearDown();
+    }
+    play::TLyricPanel& panel() { return *panelWidget; }
+
     std::filesystem::path lyricDir;
-    play::TLyricPanel panel;
+    std::unique_ptr<play::TLyricPanel> panelWidget;
 };
 
 TEST_F(LyricTest, LineOfThePositionWhileLinesAreLoaded) {
@@ -47,7 +54,7 @@ TEST_F(LyricTest, LineOfThePositionWhileLinesAreLoaded) {
     control->Play();
     ASSERT_TRUE(waitFor([&] { return control->position() >= 1500; }));
     QTest::qWait(60);
-    EXPECT_EQ(panel.text(), "second");
+    EXPECT_EQ(panel().text(), "second");
     // Searching, found, then the lines as the position passes them (empty before the first).
     ASSERT_GE(shown.size(), 4);
     EXPECT_EQ(shown[0], "正在搜索歌词");
@@ -60,9 +67,9 @@ TEST_F(LyricTest, LineOfThePositionWhileLinesAreLoaded) {
 TEST_F(LyricTest, NoLyricShowsNotFoundAndKeepsIt) {
     queue.add(tone("plain.wav", 1.0));
     control->Play();
-    ASSERT_TRUE(waitFor([&] { return panel.text() == "没有找到歌词"; }));
+    ASSERT_TRUE(waitFor([&] { return panel().text() == "没有找到歌词"; }));
     QTest::qWait(200);
-    EXPECT_EQ(panel.text(), "没有找到歌词"); // the timer writes only while lines are loaded
+    EXPECT_EQ(panel().text(), "没有找到歌词"); // the timer writes only while lines are loaded
 }
 
 TEST_F(LyricTest, EarlierSongsLookupNeverReplacesTheCurrentLines) {
@@ -79,13 +86,13 @@ TEST_F(LyricTest, EarlierSongsLookupNeverReplacesTheCurrentLines) {
         return QStringLiteral("[00:00.00]stale line\n");
     });
     control->Play(); // slow.wav: no file, so the download waits
-    ASSERT_TRUE(waitFor([&] { return panel.text() == "正在搜索歌词"; }));
+    ASSERT_TRUE(waitFor([&] { return panel().text() == "正在搜索歌词"; }));
     control->Next(); // fast.wav: found in the folder
-    ASSERT_TRUE(waitFor([&] { return panel.text() == "fast line"; }));
+    ASSERT_TRUE(waitFor([&] { return panel().text() == "fast line"; }));
     release.set_value();
     ASSERT_TRUE(waitFor([&] { return lyrics->running() == 0; }));
     QTest::qWait(100);
-    EXPECT_EQ(panel.text(), "fast line");
+    EXPECT_EQ(panel().text(), "fast line");
     EXPECT_EQ(lyrics->reader().LineAt(0), "fast line");
 }
 
