@@ -1,0 +1,89 @@
+// The batch editor's window: new file names from an expression or a names file, and tag
+// fields from file names, for the songs selected in the program. The work itself is done by
+// the widget-free batch model (src/batchedit), which larvessa-cli shares.
+#pragma once
+
+#include "batchedit/batch_rename.h"
+#include "batchedit/tags_from_name.h"
+
+#include <QDialog>
+
+#include <array>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTreeWidget;
+
+namespace velmora::brannock {
+
+class BatchEditorWindow : public QDialog {
+    Q_OBJECT
+  public:
+    explicit BatchEditorWindow(QWidget* parent = nullptr);
+
+    // Loads the selected songs (identifiers in list order) and fills both pages.
+    void setSongs(Database* library, const QStringList& selection, int codePage);
+
+    // The presets, in their order: name and expression.
+    static const std::vector<std::pair<QString, QString>>& presets();
+
+    // Reads a names file into the new-name column (what "从文件命名" does after its dialog).
+    bool loadNamesFile(const QString& path);
+
+    QLineEdit* expressionEdit() const { return expression_; }
+    QTreeWidget* renameList() const { return renameList_; }
+    QListWidget* fileList() const { return fileList_; }
+    QTabWidget* pages() const { return pages_; }
+    QPushButton* applyRenameButton() const { return applyRename_; }
+    QPushButton* applyTagsButton() const { return applyTags_; }
+    QLabel* summary() const { return summary_; }
+    QLabel* fieldLabel(int placeholder) const { return fields_[placeholder]; }
+    QCheckBox* kindBox(int i) const { return kinds_[i]; }
+    QRadioButton* fullNameButton() const { return fullName_; }
+
+  private:
+    void refresh();
+    void refreshNames();
+    void refreshFields();
+    bool checkExpression();
+    void insertPlaceholder(const QString& placeholder);
+    void chooseNamesFile();
+    void applyRenames();
+    void applyTags();
+    void showSummary(const batch::RunCounts& counts);
+    void pageChanged();
+
+    Database* library_ = nullptr;
+    int codePage_ = 936;
+    std::vector<batch::Song> songs_;
+    std::vector<batch::RenameRow> plan_;
+    std::vector<std::string> names_; // lines of a names file; empty: the expression names
+    bool useNames_ = false;
+
+    QComboBox* presets_;
+    QLineEdit* expression_;
+    QRadioButton* nameOnly_;
+    QRadioButton* fullName_;
+    QTabWidget* pages_;
+    QTreeWidget* renameList_;
+    QPushButton* fromFile_;
+    QPushButton* applyRename_;
+    QListWidget* fileList_;
+    std::array<QLabel*, 6> fields_{};
+    std::array<QCheckBox*, 5> kinds_{};
+    QPushButton* applyTags_;
+    QLabel* summary_;
+    QPushButton* close_;
+};
+
+// The reason of a row in the window's language.
+QString reasonText(const std::string& reason);
+
+} // namespace velmora::brannock
