@@ -318,20 +318,27 @@ EnablingState MainWindow::enablingState() const {
     return s;
 }
 
+// An action's enabling tag: its tag property, or for plug-in items the int in its data.
+static std::optional<int> tagOf(const QAction* a) {
+    const QVariant tag = a->property(kTagProperty);
+    if (tag.isValid()) return tag.toInt();
+    if (a->data().typeId() == QMetaType::Int) return a->data().toInt();
+    return std::nullopt;
+}
+
 bool MainWindow::allowed(const QAction* action) const {
     if (!action) return false;
-    const QVariant tag = action->property(kTagProperty);
-    if (!tag.isValid()) return true;
-    return enabledByTag(tag.toInt(), enablingState()).value_or(true);
+    const std::optional<int> tag = tagOf(action);
+    if (!tag) return true;
+    return enabledByTag(*tag, enablingState()).value_or(true);
 }
 
 void MainWindow::updateMenuEnabling() {
     const EnablingState state = enablingState();
     std::function<void(QMenu*)> visit = [&](QMenu* m) {
         for (QAction* a : m->actions()) {
-            const QVariant tag = a->property(kTagProperty);
-            if (tag.isValid())
-                if (std::optional<bool> on = enabledByTag(tag.toInt(), state)) a->setEnabled(*on);
+            if (const std::optional<int> tag = tagOf(a))
+                if (std::optional<bool> on = enabledByTag(*tag, state)) a->setEnabled(*on);
             if (a->menu()) visit(a->menu());
         }
     };
