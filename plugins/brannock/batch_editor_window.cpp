@@ -86,7 +86,7 @@ BatchEditorWindow::BatchEditorWindow(QWidget* parent) : QDialog(parent) {
     setObjectName("TForm_Main");
     setWindowTitle("文件信息批量修改器");
     setAccessibleName("文件信息批量修改器");
-    resize(640, 520);
+    resize(760, 540);
 
     auto* top = new QGridLayout;
     auto* presetLabel = new QLabel("预设");
@@ -139,8 +139,8 @@ BatchEditorWindow::BatchEditorWindow(QWidget* parent) : QDialog(parent) {
     renameList_->setRootIsDecorated(false);
     renameList_->setHeaderLabels({"当前文件名", "修改后文件名", "说明"});
     renameList_->header()->setSectionResizeMode(QHeaderView::Interactive);
-    renameList_->setColumnWidth(0, 220);
-    renameList_->setColumnWidth(1, 220);
+    renameList_->setColumnWidth(0, 200);
+    renameList_->setColumnWidth(1, 260);
     renameLayout->addWidget(renameList_);
     auto* renameButtons = new QHBoxLayout;
     fromFile_ = new QPushButton("从文件命名");
@@ -175,6 +175,7 @@ BatchEditorWindow::BatchEditorWindow(QWidget* parent) : QDialog(parent) {
         fieldGrid->addWidget(caption, i, 0);
         fieldGrid->addWidget(fields_[i], i, 1);
     }
+    fieldGrid->setColumnStretch(1, 1);
     right->addWidget(fieldBox);
     auto* kindsRow = new QHBoxLayout;
     kindsRow->addWidget(new QLabel("应用到"));

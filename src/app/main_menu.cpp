@@ -34,6 +34,7 @@ const std::vector<MenuItemSpec>& mainMenuTable() {
         {"MI_View_Skin", "MI_View", "界面风格(&S)", "", 0, true, false, false},
         {"MI_View_Skin_Default", "MI_View_Skin", "默认风格", "", 0, false, true, false},
         {"MI_Oper", "", "操作(&R)", "", 0, true, false, false},
+        {"MI_Oper_Undo", "MI_Oper", "撤销上次操作(&U)", "Ctrl+Z", 0, false, false, true},
         {"MI_Oper_AddCategory", "MI_Oper", "添加新类别(&A)...", "Ctrl+N", 0, false, false, false},
         {"MI_Oper_EditCategory", "MI_Oper", "修改类别名称(&E)...", "Ctrl+E", -110, false, false, false},
         {"MI_Oper_DelCategory", "MI_Oper", "删除分类(&D)", "", -110, false, false, true},

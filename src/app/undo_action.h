@@ -1,0 +1,13 @@
+// "撤销上次操作" in the operations menu: reverts the newest operation of the undo journal
+// (renames, moves, organizing, tag writes, conversions) and reports what it could not undo.
+#pragma once
+
+namespace velmora::app {
+
+class MainWindow;
+
+void installUndoAction(MainWindow& window);
+// What the menu item does: asks, reverts, reports, lists the songs again.
+void undoLastOperation(MainWindow& window);
+
+} // namespace velmora::app
