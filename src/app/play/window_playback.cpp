@@ -61,6 +61,9 @@ class TSongListQueue : public TPlayQueue {
 
 namespace {
 
+// The options dialog's page "歌词面板".
+constexpr int kLyricPanelOptionsPage = 2;
+
 EqualizerSettings equalizerSettings(const app::TIniOptions& o) {
     EqualizerSettings s;
     s.Apply = o.APPLY;
@@ -97,7 +100,8 @@ TWindowPlayback::TWindowPlayback(app::MainWindow& window) : QObject(&window), wi
     panel_ = new TLyricPanel;
     window.setLyricPanel(panel_);
     connect(control_.get(), &TPlayControl::lyricTextChanged, panel_, &TLyricPanel::setLine);
-    connect(panel_, &TLyricPanel::clicked, this, [this] { window_.openOptionsPage(3); });
+    connect(panel_, &TLyricPanel::clicked, this,
+            [this] { window_.openOptions(kLyricPanelOptionsPage); });
 
     equalizer_ = new TEqualizerDialog(*player_, &window);
     connect(bar_, &TPlayBar::equalizerRequested, equalizer_, &QDialog::exec);
