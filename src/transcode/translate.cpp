@@ -98,6 +98,9 @@ std::optional<std::string> StrictCodec::decode(std::string_view bytes) const {
     icu::UnicodeString s(buf.data(), n);
     // A code page's "substitute" control character marks an unmapped unit in some converters.
     if (s.indexOf(static_cast<UChar>(0xFFFD)) >= 0) return std::nullopt;
+    // User-defined areas decode to private-use characters, which name nothing.
+    for (int32_t i = 0; i < s.length(); ++i)
+        if (s.charAt(i) >= 0xE000 && s.charAt(i) <= 0xF8FF) return std::nullopt;
     if (s.indexOf(static_cast<UChar>(0x1A)) >= 0 && bytes.find('\x1a') == std::string_view::npos)
         return std::nullopt;
     std::string out;

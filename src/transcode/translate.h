@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+struct UConverter; // ICU
+
 namespace velmora::transcode {
 
 inline constexpr int kCodePageGb = 936;
@@ -50,7 +52,7 @@ class StrictCodec {
 
   private:
     int codePage_;
-    struct UConverter* conv_ = nullptr;
+    UConverter* conv_ = nullptr;
 };
 
 // One OpenCC configuration ("s2t.json", ...), loaded from the system's data folder.
