@@ -10,13 +10,20 @@ namespace fo = velmora::fileops;
 
 const char* planStatusText(PlanStatus s) {
     switch (s) {
-    case PlanStatus::Ready: return "ready";
-    case PlanStatus::Unchanged: return "unchanged";
-    case PlanStatus::Collision: return "collision";
-    case PlanStatus::DuplicateTarget: return "duplicate target";
-    case PlanStatus::OutsideRoot: return "outside the root folder";
-    case PlanStatus::BadName: return "unusable name";
-    case PlanStatus::SourceMissing: return "file missing";
+    case PlanStatus::Ready:
+        return "ready";
+    case PlanStatus::Unchanged:
+        return "unchanged";
+    case PlanStatus::Collision:
+        return "collision";
+    case PlanStatus::DuplicateTarget:
+        return "duplicate target";
+    case PlanStatus::OutsideRoot:
+        return "outside the root folder";
+    case PlanStatus::BadName:
+        return "unusable name";
+    case PlanStatus::SourceMissing:
+        return "file missing";
     }
     return "";
 }

@@ -42,8 +42,7 @@ struct PlannedMove {
 // The target of one song: folder levels and name rendered with sanitised values under `rules`.
 // `reason` gets why there is none.
 std::string targetFor(const TMediaInfo& record, const OrganizeSettings& settings,
-                      fileops::NameRules rules, std::string* reason = nullptr,
-                      bool* cut = nullptr);
+                      fileops::NameRules rules, std::string* reason = nullptr, bool* cut = nullptr);
 
 // Plans every song: targets, collisions with files on disk, two songs sharing one target (both
 // flagged), targets outside the root, missing sources.

@@ -24,11 +24,16 @@ OrganizeRun::OrganizeRun(Database& db, TZnCopy& engine) : db_(db), engine_(engin
 }
 
 void OrganizeRun::report(const SongReport& r) {
-    if (r.result == "done") ++counts_.done;
-    else if (r.result == "unchanged") ++counts_.unchanged;
-    else if (r.result == "skipped") ++counts_.skipped;
-    else ++counts_.failed;
-    if (r.result == "skipped" || r.result == "failed") counts_.reasons.push_back(r.from + ": " + r.reason);
+    if (r.result == "done")
+        ++counts_.done;
+    else if (r.result == "unchanged")
+        ++counts_.unchanged;
+    else if (r.result == "skipped")
+        ++counts_.skipped;
+    else
+        ++counts_.failed;
+    if (r.result == "skipped" || r.result == "failed")
+        counts_.reasons.push_back(r.from + ": " + r.reason);
     if (onSong) onSong(r);
 }
 
@@ -45,8 +50,11 @@ bool OrganizeRun::start(const std::vector<PlannedMove>& plan, const std::string&
     for (std::size_t i = 0; i < plan_.size(); ++i) {
         const PlannedMove& p = plan_[i];
         if (p.status != PlanStatus::Ready) {
-            report({p.record.FileID, p.from, p.to, p.status == PlanStatus::Unchanged ? "unchanged" : "skipped",
-                    p.status == PlanStatus::Unchanged ? p.reason : p.reason.empty() ? planStatusText(p.status) : p.reason});
+            report({p.record.FileID, p.from, p.to,
+                    p.status == PlanStatus::Unchanged ? "unchanged" : "skipped",
+                    p.status == PlanStatus::Unchanged ? p.reason
+                    : p.reason.empty()                ? planStatusText(p.status)
+                                                      : p.reason});
             reported_[i] = true;
             continue;
         }
@@ -104,10 +112,11 @@ void OrganizeRun::entryEnded(bool success, int left) {
                 // The row still names the old place: put the file back there.
                 const fo::MoveOutcome back = fo::moveFile(p.to, p.from);
                 r.result = "failed";
-                r.reason = back.ok() ? "the library row could not be updated; the file was moved back"
-                                     : "the library row could not be updated and the file could not be "
-                                       "moved back: " +
-                                           back.message;
+                r.reason = back.ok()
+                               ? "the library row could not be updated; the file was moved back"
+                               : "the library row could not be updated and the file could not be "
+                                 "moved back: " +
+                                     back.message;
                 writeLog(3, p.from + ":" + r.reason);
             }
         }

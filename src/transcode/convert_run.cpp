@@ -25,8 +25,8 @@ struct FieldRef {
 
 struct KindInfo {
     unsigned bit;
-    const char* name;     // command-line name
-    const char* support;  // name for checkTagSupport
+    const char* name;    // command-line name
+    const char* support; // name for checkTagSupport
 };
 constexpr std::array<KindInfo, 5> kKinds{{
     {kKindId3v1, "id3v1", "id3v1"},
@@ -40,10 +40,9 @@ constexpr std::array<KindInfo, 5> kKinds{{
 // Genre, Track. ID3v1 has no genre text of its own (it is a list number), so it is not touched.
 std::vector<FieldRef> fieldsOf(TMediaInfo& m, unsigned bit, bool* valid) {
     auto base = [](auto& t) {
-        return std::vector<FieldRef>{{"title", &t.Title},     {"artist", &t.Artist},
-                                     {"album", &t.Album},     {"year", &t.Year},
-                                     {"comment", &t.Comment}, {"genre", &t.Genre},
-                                     {"track", &t.Track}};
+        return std::vector<FieldRef>{
+            {"title", &t.Title},     {"artist", &t.Artist}, {"album", &t.Album}, {"year", &t.Year},
+            {"comment", &t.Comment}, {"genre", &t.Genre},   {"track", &t.Track}};
     };
     switch (bit) {
     case kKindId3v1: {
@@ -52,10 +51,18 @@ std::vector<FieldRef> fieldsOf(TMediaInfo& m, unsigned bit, bool* valid) {
         f.erase(f.begin() + 5);
         return f;
     }
-    case kKindId3v2: *valid = m.ID3v2.Valid; return base(m.ID3v2);
-    case kKindApe: *valid = m.APETag.Valid; return base(m.APETag);
-    case kKindWma: *valid = m.WMATag.Valid; return base(m.WMATag);
-    case kKindCustom: *valid = m.CustomTag.Valid; return base(m.CustomTag);
+    case kKindId3v2:
+        *valid = m.ID3v2.Valid;
+        return base(m.ID3v2);
+    case kKindApe:
+        *valid = m.APETag.Valid;
+        return base(m.APETag);
+    case kKindWma:
+        *valid = m.WMATag.Valid;
+        return base(m.WMATag);
+    case kKindCustom:
+        *valid = m.CustomTag.Valid;
+        return base(m.CustomTag);
     }
     *valid = false;
     return {};
@@ -63,10 +70,14 @@ std::vector<FieldRef> fieldsOf(TMediaInfo& m, unsigned bit, bool* valid) {
 
 Result saveKind(const std::string& path, const TMediaInfo& m, unsigned bit, int codePage) {
     switch (bit) {
-    case kKindId3v1: return saveID3V1ToFile(path, m.ID3v1, codePage);
-    case kKindId3v2: return saveID3V2ToFile(path, m.ID3v2, codePage);
-    case kKindApe: return saveAPETagToFile(path, m.APETag, codePage);
-    case kKindWma: return saveWMATagToFile(path, m.WMATag);
+    case kKindId3v1:
+        return saveID3V1ToFile(path, m.ID3v1, codePage);
+    case kKindId3v2:
+        return saveID3V2ToFile(path, m.ID3v2, codePage);
+    case kKindApe:
+        return saveAPETagToFile(path, m.APETag, codePage);
+    case kKindWma:
+        return saveWMATagToFile(path, m.WMATag);
     }
     return Result::failure("no such tag kind");
 }
@@ -87,7 +98,8 @@ Result saveKindsOnce(const std::string& path, const TMediaInfo& m, unsigned kind
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return Result::failure(path + ": " + std::strerror(errno));
     const auto dot = path.rfind('.');
-    const std::string ext = dot != std::string::npos && dot > path.rfind('/') ? path.substr(dot) : "";
+    const std::string ext =
+        dot != std::string::npos && dot > path.rfind('/') ? path.substr(dot) : "";
     std::string tmpl = folderOf(path) + "/.velmora-convert-XXXXXX" + ext;
     const int fd = ::mkstemps(tmpl.data(), static_cast<int>(ext.size()));
     if (fd < 0) return Result::failure(path + ": " + std::strerror(errno));
@@ -111,7 +123,8 @@ Result saveKindsOnce(const std::string& path, const TMediaInfo& m, unsigned kind
     for (unsigned bit : bits)
         if (Result r = saveKind(tmp, m, bit, codePage); !r) return fail(r.error);
     if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(path + ": " + std::strerror(errno));
-    if (const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    if (const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
@@ -125,8 +138,8 @@ std::optional<unsigned> parseKinds(std::string_view list, std::string* error) {
     size_t start = 0;
     while (start <= list.size()) {
         const size_t comma = list.find(',', start);
-        const std::string_view part =
-            list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        const std::string_view part = list.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         bool known = false;
         for (const auto& k : kKinds)
             if (part == k.name) {
@@ -151,20 +164,32 @@ std::string kindName(unsigned kindBit) {
 
 const char* songOutcomeText(SongOutcome o) {
     switch (o) {
-    case SongOutcome::Done: return "done";
-    case SongOutcome::Unchanged: return "unchanged";
-    case SongOutcome::Skipped: return "skipped";
-    case SongOutcome::Failed: return "failed";
+    case SongOutcome::Done:
+        return "done";
+    case SongOutcome::Unchanged:
+        return "unchanged";
+    case SongOutcome::Skipped:
+        return "skipped";
+    case SongOutcome::Failed:
+        return "failed";
     }
     return "";
 }
 
 void RunCounts::add(SongOutcome o) {
     switch (o) {
-    case SongOutcome::Done: ++done; break;
-    case SongOutcome::Unchanged: ++unchanged; break;
-    case SongOutcome::Skipped: ++skipped; break;
-    case SongOutcome::Failed: ++failed; break;
+    case SongOutcome::Done:
+        ++done;
+        break;
+    case SongOutcome::Unchanged:
+        ++unchanged;
+        break;
+    case SongOutcome::Skipped:
+        ++skipped;
+        break;
+    case SongOutcome::Failed:
+        ++failed;
+        break;
     }
 }
 
@@ -182,11 +207,12 @@ SongConversion ConvertRun::convert(std::int64_t id) {
         return s;
     };
     if (!translator_.error().empty()) return finish(SongOutcome::Failed, translator_.error());
-    if (!seen_.insert(id).second) return finish(SongOutcome::Skipped, "already converted in this run");
+    if (!seen_.insert(id).second)
+        return finish(SongOutcome::Skipped, "already converted in this run");
     const auto stored = getMediaInfoFromDB(db_, id);
     if (!stored) return finish(SongOutcome::Skipped, "no such song");
     s.path = stored->FilePath + "/" + stored->FileName;
-    if (struct stat st {}; ::stat(s.path.c_str(), &st) != 0)
+    if (struct stat st{}; ::stat(s.path.c_str(), &st) != 0)
         return finish(SongOutcome::Skipped, "file missing");
     s.before = getAllMediaTag(db_, id, settings_.legacyCodePage);
     if (!s.before.Valid) return finish(SongOutcome::Failed, "file could not be read");
@@ -211,12 +237,15 @@ SongConversion ConvertRun::convert(std::int64_t id) {
         }
     }
     const std::string leftReason =
-        s.left.empty() ? std::string()
-                       : s.left.front().kind + " " + s.left.front().field + ": " + s.left.front().reason;
+        s.left.empty()
+            ? std::string()
+            : s.left.front().kind + " " + s.left.front().field + ": " + s.left.front().reason;
     if (changedKinds == 0)
-        return s.left.empty() ? finish(SongOutcome::Unchanged) : finish(SongOutcome::Skipped, leftReason);
+        return s.left.empty() ? finish(SongOutcome::Unchanged)
+                              : finish(SongOutcome::Skipped, leftReason);
     if (settings_.dryRun) return finish(SongOutcome::Done, leftReason);
-    if (beforeWrite_ && !beforeWrite_(s)) return finish(SongOutcome::Failed, "the undo journal could not be written");
+    if (beforeWrite_ && !beforeWrite_(s))
+        return finish(SongOutcome::Failed, "the undo journal could not be written");
 
     if (Result r = saveKindsOnce(s.path, s.after, changedKinds, settings_.legacyCodePage); !r) {
         writeLog(3, s.path + ":" + r.error);
@@ -225,7 +254,8 @@ SongConversion ConvertRun::convert(std::int64_t id) {
     if (changedKinds & kKindCustom) {
         TCustomTag custom(db_);
         custom.fromRecord(s.after.CustomTag);
-        if (!custom.Save(s.id)) return finish(SongOutcome::Failed, "the custom tag could not be stored");
+        if (!custom.Save(s.id))
+            return finish(SongOutcome::Failed, "the custom tag could not be stored");
     }
     // The row takes the merged fields of the rewritten tags; what only the library knows stays.
     auto probed = getMediaInfo(s.path, settings_.legacyCodePage);

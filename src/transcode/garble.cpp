@@ -64,7 +64,8 @@ double GarbleDetector::commonShare(const std::string& text) const {
         const auto sjis = cjk_[2]->encode(utf8);
         if ((gb && inRange(*gb, 0xB0, 0xD7, 0xA1, 0xFE)) ||
             (big5 && inRange(*big5, 0xA4, 0xC6, 0x40, 0xFE)) ||
-            (sjis && (inRange(*sjis, 0x88, 0x97, 0x40, 0xFC) || inRange(*sjis, 0x98, 0x98, 0x40, 0x72))))
+            (sjis &&
+             (inRange(*sjis, 0x88, 0x97, 0x40, 0xFC) || inRange(*sjis, 0x98, 0x98, 0x40, 0x72))))
             ++common;
     }
     if (total == 0) return 1.0;

@@ -29,10 +29,14 @@ std::optional<int> cjkCodePageFromKey(std::string_view key) {
 
 std::string cjkCodePageKey(int codePage) {
     switch (codePage) {
-    case kCodePageGb: return "gb";
-    case kCodePageBig5: return "big5";
-    case kCodePageShiftJis: return "sjis";
-    default: return std::to_string(codePage);
+    case kCodePageGb:
+        return "gb";
+    case kCodePageBig5:
+        return "big5";
+    case kCodePageShiftJis:
+        return "sjis";
+    default:
+        return std::to_string(codePage);
     }
 }
 
@@ -43,10 +47,14 @@ bool isCjkCodePage(int codePage) {
 const char* outcomeReason(Outcome o) {
     switch (o) {
     case Outcome::Unchanged:
-    case Outcome::Converted: return "";
-    case Outcome::NotInLegacy: return "not representable in the legacy code page";
-    case Outcome::InvalidInSource: return "not valid text of the source code page";
-    case Outcome::NoEquivalent: return "characters without an equivalent in the target code page";
+    case Outcome::Converted:
+        return "";
+    case Outcome::NotInLegacy:
+        return "not representable in the legacy code page";
+    case Outcome::InvalidInSource:
+        return "not valid text of the source code page";
+    case Outcome::NoEquivalent:
+        return "characters without an equivalent in the target code page";
     }
     return "";
 }
@@ -73,8 +81,8 @@ StrictCodec::~StrictCodec() {
 std::optional<std::string> StrictCodec::encode(std::string_view utf8) const {
     if (!conv_) return std::nullopt;
     if (isAscii(utf8)) return std::string(utf8);
-    const icu::UnicodeString s =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    const icu::UnicodeString s = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     if (s.indexOf(static_cast<UChar>(0xFFFD)) >= 0) return std::nullopt;
     std::string out(static_cast<size_t>(s.length()) * 4 + 8, '\0');
     UErrorCode status = U_ZERO_ERROR;
@@ -92,8 +100,8 @@ std::optional<std::string> StrictCodec::decode(std::string_view bytes) const {
     std::vector<UChar> buf(bytes.size() * 2 + 4);
     UErrorCode status = U_ZERO_ERROR;
     ucnv_resetToUnicode(conv_);
-    const int32_t n = ucnv_toUChars(conv_, buf.data(), static_cast<int32_t>(buf.size()), bytes.data(),
-                                    static_cast<int32_t>(bytes.size()), &status);
+    const int32_t n = ucnv_toUChars(conv_, buf.data(), static_cast<int32_t>(buf.size()),
+                                    bytes.data(), static_cast<int32_t>(bytes.size()), &status);
     if (U_FAILURE(status)) return std::nullopt;
     icu::UnicodeString s(buf.data(), n);
     // A code page's "substitute" control character marks an unmapped unit in some converters.
@@ -148,9 +156,12 @@ Translator::Translator(int legacyCodePage, int source, int target) {
     legacy_ = std::make_unique<StrictCodec>(legacyCodePage);
     source_ = std::make_unique<StrictCodec>(source);
     target_ = std::make_unique<StrictCodec>(target);
-    if (!legacy_->ok()) error_ = "unknown legacy code page " + std::to_string(legacyCodePage);
-    else if (!source_->ok()) error_ = "unknown source code page " + std::to_string(source);
-    else if (!target_->ok()) error_ = "unknown target code page " + std::to_string(target);
+    if (!legacy_->ok())
+        error_ = "unknown legacy code page " + std::to_string(legacyCodePage);
+    else if (!source_->ok())
+        error_ = "unknown source code page " + std::to_string(source);
+    else if (!target_->ok())
+        error_ = "unknown target code page " + std::to_string(target);
     if (!error_.empty()) return;
     for (const std::string& config : scriptChain(source, target)) {
         chain_.push_back(std::make_unique<ScriptMap>(config));

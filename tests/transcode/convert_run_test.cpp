@@ -39,7 +39,8 @@ class ConvertRunTest : public ::testing::Test {
     }
     // An MP3 whose ID3v1 and ID3v2 texts are Big5 bytes (legacy encoding), with an APE tag
     // behind them that the run must leave alone.
-    std::int64_t addSong(const std::string& name, const std::string& title, const std::string& artist) {
+    std::int64_t addSong(const std::string& name, const std::string& title,
+                         const std::string& artist) {
         std::string v2 = id3v2Frame(3, "TIT2", legacyText(big5(title))) +
                          id3v2Frame(3, "TPE1", legacyText(big5(artist)));
         Id3v1Fields v1;
@@ -105,7 +106,8 @@ TEST_F(ConvertRunTest, RepairsChosenKindsOnceAndKeepsTheRest) {
     EXPECT_EQ(getAllMediaTag(*db, id, 936).Category, cat);
 
     // Nothing left to do: the file is not rewritten.
-    struct stat before {}, now {};
+    struct stat before {
+    }, now{};
     ::stat(path.c_str(), &before);
     s.source = kCodePageGb; // already traditional: simplified -> traditional changes nothing
     ConvertRun again(*db, s);
@@ -120,10 +122,10 @@ TEST_F(ConvertRunTest, RepairsChosenKindsOnceAndKeepsTheRest) {
 
 TEST_F(ConvertRunTest, LeavesFieldsWithoutEquivalentAndDryRunWritesNothing) {
     // "丂" (GBK 0x8140) means nothing in Big5: the title is left, the artist is repaired.
-    const std::string path = dir.write(
-        "b.mp3", id3v2Tag(3, id3v2Frame(3, "TIT2", utf16Text("丂")) +
-                                 id3v2Frame(3, "TPE1", legacyText(big5("張學友")))) +
-                     mpegFrames(MpegFrameSpec{}, 4));
+    const std::string path =
+        dir.write("b.mp3", id3v2Tag(3, id3v2Frame(3, "TIT2", utf16Text("丂")) +
+                                           id3v2Frame(3, "TPE1", legacyText(big5("張學友")))) +
+                               mpegFrames(MpegFrameSpec{}, 4));
     auto m = getMediaInfo(path, 936);
     ASSERT_TRUE(m && saveMediaToDB(*db, *m));
     const auto id = std::stoll(m->FileID);

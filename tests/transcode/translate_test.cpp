@@ -27,7 +27,8 @@ TEST(Translate, RepairsConvertsAndLeavesFields) {
     const std::string garbled = big5ReadAsGbk("張學友");
     ASSERT_NE(garbled, "張學友");
     const Case cases[] = {
-        {"Big5 read as GBK, kept traditional", 936, 950, 950, garbled, Outcome::Converted, "張學友"},
+        {"Big5 read as GBK, kept traditional", 936, 950, 950, garbled, Outcome::Converted,
+         "張學友"},
         {"Big5 read as GBK, made simplified", 936, 950, 936, garbled, Outcome::Converted, "张学友"},
         {"simplified to traditional", 936, 936, 950, "张学友", Outcome::Converted, "張學友"},
         {"traditional to simplified", 950, 950, 936, "張學友", Outcome::Converted, "张学友"},
@@ -92,8 +93,8 @@ TEST(Garble, FindsWrongReadingsAndLeavesGoodText) {
     EXPECT_EQ(jp->repaired, "東京事変");
     EXPECT_EQ(jp->codePage, 932);
 
-    for (const char* good : {"张学友", "周杰伦", "七里香", "晴天", "王菲 - 红豆", "陶喆", "Jay Chou",
-                             "AC/DC", ""})
+    for (const char* good :
+         {"张学友", "周杰伦", "七里香", "晴天", "王菲 - 红豆", "陶喆", "Jay Chou", "AC/DC", ""})
         EXPECT_FALSE(gbk.check(good)) << good;
 
     // GBK bytes shown as Latin-1.
