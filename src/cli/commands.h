@@ -23,6 +23,7 @@ int cmdLrc(Context&, const QStringList&);
 int cmdPlaylist(Context&, const QStringList&);
 int cmdPlay(Context&, const QStringList&);
 int cmdConvert(Context&, const QStringList&);
+int cmdOrganize(Context&, const QStringList&);
 
 std::span<const Command> commands();
 
