@@ -24,6 +24,7 @@ int cmdPlaylist(Context&, const QStringList&);
 int cmdPlay(Context&, const QStringList&);
 int cmdConvert(Context&, const QStringList&);
 int cmdOrganize(Context&, const QStringList&);
+int cmdPlugins(Context&, const QStringList&);
 
 std::span<const Command> commands();
 
