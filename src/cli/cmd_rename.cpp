@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "library_cli.h"
 #include "media_json.h"
+#include "song_selection.h"
 
 #include "batchedit/batch_rename.h"
 #include "batchedit/tags_from_name.h"
@@ -13,45 +14,6 @@
 
 namespace velmora::cli {
 namespace {
-
-// SONG arguments: identifiers, or with --where the songs the list filters select.
-class SongSelection {
-  public:
-    void addTo(QCommandLineParser& p) {
-        filter_.addTo(p);
-        p.addOption(where_);
-        p.addPositionalArgument("SONG", "Song identifiers (or use --where with list filters).",
-                                "SONG...");
-    }
-    // False (with the reason printed) on a usage error.
-    bool collect(const QCommandLineParser& p, Database& db, std::vector<std::int64_t>& ids) {
-        for (const QString& a : p.positionalArguments()) {
-            std::int64_t id;
-            if (!parseSongId(a, id)) return false;
-            ids.push_back(id);
-        }
-        if (p.isSet(where_)) {
-            TSearchConditon c;
-            if (!filter_.build(p, c)) return false;
-            const bool ok = forEachMediaByConditon(db, c, [&](TMediaInfo& m) {
-                ids.push_back(std::stoll(m.FileID));
-                return true;
-            });
-            if (!ok) {
-                printError("the library could not be searched (see the log)");
-                return false;
-            }
-        } else if (ids.empty()) {
-            printError("no songs given (identifiers or --where with list filters)");
-            return false;
-        }
-        return true;
-    }
-
-  private:
-    ListFilter filter_;
-    QCommandLineOption where_{"where", "Select the songs by the list filters (--artist, ...)."};
-};
 
 void printSongLine(std::int64_t id, const std::string& from, const std::string& to,
                    batch::Outcome outcome, const std::string& reason, bool dryRun,
@@ -153,7 +115,7 @@ int cmdRename(Context& ctx, const QStringList& args) {
     auto db = openLibrary(ctx);
     if (!db) return kExitFailed;
     std::vector<std::int64_t> ids, unknown;
-    if (!selection.collect(p, *db, ids)) return kExitUsage;
+    if (!selection.resolve(*db, p, ids)) return kExitUsage;
     const std::vector<batch::Song> songs = batch::loadSongs(*db, ids, ctx.codePage, &unknown);
     std::vector<batch::RenameRow> rows = p.isSet(pattern)
                                              ? batch::planRenameByExpression(songs, expression)
@@ -201,7 +163,7 @@ int cmdTagsFromName(Context& ctx, const QStringList& args) {
     auto db = openLibrary(ctx);
     if (!db) return kExitFailed;
     std::vector<std::int64_t> ids, unknown;
-    if (!selection.collect(p, *db, ids)) return kExitUsage;
+    if (!selection.resolve(*db, p, ids)) return kExitUsage;
     const std::vector<batch::Song> songs = batch::loadSongs(*db, ids, ctx.codePage, &unknown);
     std::vector<batch::TagRow> rows = batch::planTagsFromName(songs, expression, p.isSet(fullPath));
     const bool dry = p.isSet(dryRun);

@@ -25,6 +25,8 @@ std::span<const Command> commands() {
         {"undo", "Revert a recorded operation (default: the last one not undone)", cmdUndo},
         {"rename", "Rename songs' files from their tags or a names file", cmdRename},
         {"tags-from-name", "Fill chosen tag kinds of songs from their file names", cmdTagsFromName},
+        {"organize", "Move songs into folders named from their tags under a root", cmdOrganize},
+        {"convert", "Re-encode tag texts between GB, BIG5 and Shift_JIS; find garbled ones", cmdConvert},
     };
     return table;
 }

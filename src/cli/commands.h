@@ -26,6 +26,8 @@ int cmdHistory(Context&, const QStringList&);
 int cmdUndo(Context&, const QStringList&);
 int cmdRename(Context&, const QStringList&);
 int cmdTagsFromName(Context&, const QStringList&);
+int cmdConvert(Context&, const QStringList&);
+int cmdOrganize(Context&, const QStringList&);
 int cmdPlugins(Context&, const QStringList&);
 
 std::span<const Command> commands();
