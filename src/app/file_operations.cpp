@@ -83,7 +83,7 @@ class Runner {
         ++summary_.Failed;
     }
     // A refusal of the core (already in that state, not stored): skipped, not an error.
-    void library(bool ok, const SelectedSong& song, const std::function<void()>& then) {
+    void library(bool ok, const std::function<void()>& then) {
         if (!ok) {
             ++summary_.Skipped;
             return;
@@ -104,7 +104,7 @@ class Runner {
                 break;
             case FileOperation::DeleteFromLibrary:
                 progress(QStringLiteral("正在删除：") + shown(song.FullName));
-                library(DeleteMediaFromDB(db_, id), song, [&] { removeRow(id); });
+                library(DeleteMediaFromDB(db_, id), [&] { removeRow(id); });
                 break;
             case FileOperation::DeleteFromDisk:
                 progress(QStringLiteral("正在删除：") + shown(song.FullName));
@@ -112,22 +112,22 @@ class Runner {
                 break;
             case FileOperation::AddToFavourites:
                 progress(QStringLiteral("正在处理：") + shown(song.FullName));
-                library(AddMediaToFavor(db_, id), song, {});
+                library(AddMediaToFavor(db_, id), {});
                 break;
             case FileOperation::RemoveFromFavourites:
                 progress(QStringLiteral("正在处理：") + shown(song.FullName));
-                library(DeleteMediaFromFavor(db_, id), song, [&] { removeRow(id); });
+                library(DeleteMediaFromFavor(db_, id), [&] { removeRow(id); });
                 break;
             case FileOperation::AddToCategory:
                 progress(QStringLiteral("正在处理：") + shown(song.FullName));
-                library(AddMediaToCategory(db_, request_.CategoryID, id), song, [&] {
+                library(AddMediaToCategory(db_, request_.CategoryID, id), [&] {
                     if (auto n = idNumber(id))
                         if (auto media = getMediaInfoFromDB(db_, *n)) offer(*media);
                 });
                 break;
             case FileOperation::RemoveFromCategory:
                 progress(QStringLiteral("正在处理：") + shown(song.FullName));
-                library(DeleteMediaFromCategory(db_, request_.CategoryID, id), song,
+                library(DeleteMediaFromCategory(db_, request_.CategoryID, id),
                         [&] { removeRow(id); });
                 break;
             case FileOperation::TransferToDrive:

@@ -40,7 +40,8 @@ class FileOperationsMenuTest : public AppTest {
     }
     QStringList messages() const {
         QStringList texts;
-        for (const auto& m : MessageService::instance().shown()) texts << m.text;
+        for (const auto& m : MessageService::instance().shown())
+            texts << m.text;
         return texts;
     }
     QStringList categoryItems() {

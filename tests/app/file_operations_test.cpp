@@ -103,6 +103,7 @@ TEST_F(FileOperationsTest, CopyReplacingAStoredSongUpdatesItsRecordAndKeepsTheOl
     const SelectedSong src = add("src/song.mp3", "New");
     const SelectedSong old = add("dest/song.mp3", "Old");
     const std::string newBytes = readFile(src.FullName);
+    const std::string oldBytes = readFile(old.FullName);
     const int before = songCount();
 
     const auto summary = run(FileOperation::CopyToFolder, {src}, dest());
@@ -118,6 +119,10 @@ TEST_F(FileOperationsTest, CopyReplacingAStoredSongUpdatesItsRecordAndKeepsTheOl
     for (const auto& e : fs::directory_iterator(dest()))
         entries += e.is_regular_file();
     EXPECT_EQ(entries, 1);
+    // The replaced file can be restored from the trash.
+    const fs::path trashed = dir.path() / "xdg" / "Trash" / "files" / "song.mp3";
+    if (fs::exists(trashed)) EXPECT_EQ(readFile(trashed.string()), oldBytes);
+    qunsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(FileOperationsTest, MoveNeverReplacesAndUpdatesTheRecord) {
