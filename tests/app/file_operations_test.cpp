@@ -121,7 +121,9 @@ TEST_F(FileOperationsTest, CopyReplacingAStoredSongUpdatesItsRecordAndKeepsTheOl
     EXPECT_EQ(entries, 1);
     // The replaced file can be restored from the trash.
     const fs::path trashed = dir.path() / "xdg" / "Trash" / "files" / "song.mp3";
-    if (fs::exists(trashed)) EXPECT_EQ(readFile(trashed.string()), oldBytes);
+    if (fs::exists(trashed)) {
+        EXPECT_EQ(readFile(trashed.string()), oldBytes);
+    }
     qunsetenv("XDG_DATA_HOME");
 }
 
