@@ -1,10 +1,11 @@
 #include "drive_watch.h"
 
+#include "song_list.h" // sizeText
+
 #include "core/drives.h"
 
 #include <QAction>
 #include <QFile>
-#include <QLocale>
 #include <QMenu>
 #include <QSocketNotifier>
 
@@ -45,31 +46,6 @@ std::uint64_t freeBytes(const std::string& path) {
     struct statvfs st {};
     if (::statvfs(path.c_str(), &st) != 0) return 0;
     return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
-}
-
-QString sizeText(std::uint64_t bytes) {
-    double value = static_cast<double>(bytes);
-    const char* unit = " B";
-    if (bytes > 1073741824ull) {
-        value /= 1073741824.0;
-        unit = " GB";
-    } else if (bytes > 1048576ull) {
-        value /= 1048576.0;
-        unit = " MB";
-    } else if (bytes > 1024ull) {
-        value /= 1024.0;
-        unit = " KB";
-    }
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
-    QString text = locale.toString(value, 'f', 2);
-    const QString point = locale.decimalPoint();
-    if (text.contains(point)) {
-        while (text.endsWith('0'))
-            text.chop(1);
-        if (text.endsWith(point)) text.chop(point.size());
-    }
-    return text + QLatin1String(unit);
 }
 
 DriveWatch::DriveWatch(QObject* parent, ListFn list) : QObject(parent), list_(std::move(list)) {

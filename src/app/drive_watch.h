@@ -26,9 +26,6 @@ struct RemovableDrive {
 std::vector<std::string> removableMountPoints();
 // Free bytes for an unprivileged user on the file system holding `path`; 0 when unknown.
 std::uint64_t freeBytes(const std::string& path);
-// "1.5 KB", "1,024 MB", "3.73 GB": the byte count in the song list's size-text form, at most two
-// decimals, thousands grouped as the locale does. Counts of 2 GiB and more are fine.
-QString sizeText(std::uint64_t bytes);
 
 class DriveWatch : public QObject {
     Q_OBJECT

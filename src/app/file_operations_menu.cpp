@@ -30,8 +30,7 @@ const char kCategoryItem[] = "velmoraCategoryItem";
 
 // A local file's address from its path's bytes: every byte survives, whatever its encoding.
 QUrl fileUrl(const std::string& path) {
-    return QUrl::fromEncoded("file://" +
-                             QUrl::toPercentEncoding(QByteArray::fromStdString(path), "/"));
+    return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"));
 }
 
 std::string folderOf(const std::string& path) {

@@ -1,6 +1,7 @@
 // Removable drives: the size text of free space, change notification, and the transfer menu over a
 // scratch folder standing in for a drive.
 #include "app/drive_watch.h"
+#include "app/song_list.h"
 
 #include "test_files.h"
 

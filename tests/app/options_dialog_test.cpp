@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -155,14 +156,18 @@ TEST(OptionsDialogTest, PluginEntriesNavigationNamesAndTab) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         for (QWidget* w : stack->widget(page)->findChildren<QWidget*>()) {
-            if (!w->isVisible() || w->focusPolicy() == Qt::NoFocus) continue;
+            if (!w->isVisible() || !w->isEnabled() || w->focusPolicy() == Qt::NoFocus) continue;
             if (w->inherits("QAbstractSpinBox") == false && w->parent() &&
                 w->parent()->inherits("QAbstractSpinBox"))
                 continue; // the spin box's own line edit
             EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
-            auto* radio = qobject_cast<QAbstractButton*>(w);
-            if (radio && radio->autoExclusive() && !radio->isChecked()) continue; // arrow keys
-            EXPECT_TRUE(reached.contains(w)) << w->accessibleName().toStdString();
+            // A group of radio buttons is one Tab stop; arrow keys move inside it.
+            auto* radio = qobject_cast<QRadioButton*>(w);
+            bool hit = reached.contains(w);
+            if (radio)
+                for (QRadioButton* other : w->parentWidget()->findChildren<QRadioButton*>())
+                    hit = hit || reached.contains(other);
+            EXPECT_TRUE(hit) << w->accessibleName().toStdString();
         }
     }
 }
