@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include "shared/data_dir.h"
+#include "shared/legacy_code_page.h"
 
 #include <QCoreApplication>
 
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     }
     setDataDir(dataDir.toStdString());
     ctx.dataDir = velmora::dataDir();
+    setLegacyCodePage(ctx.codePage);
     for (const Command& c : commands()) {
         if (args[i] == c.name) {
             QStringList sub = args.mid(i + 1);

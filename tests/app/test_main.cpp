@@ -1,4 +1,5 @@
-// The window tests need a QApplication (offscreen) and a data folder of their own.
+// The window tests run the real widgets on the offscreen platform, with a data folder of their
+// own so that neither the error log nor the options land in the user's.
 #include "shared/data_dir.h"
 
 #include <QApplication>
@@ -7,8 +8,7 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dataDir;
     velmora::setDataDir(dataDir.path().toStdString());
