@@ -3,6 +3,7 @@
 #include "file_operations_menu.h"
 #include "main_window.h"
 #include "options_dialog.h"
+#include "play/window_playback.h"
 #include "skins.h"
 #include "update_check.h"
 
@@ -14,6 +15,7 @@ void installExtensions(MainWindow& window) {
     installOptionsDialog(window);
     installFileOperations(window);
     installUpdateCheck(window);
+    play::installPlayback(window);
 }
 
 } // namespace velmora::app
