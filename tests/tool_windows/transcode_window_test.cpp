@@ -57,9 +57,9 @@ TEST_F(TranscodeWindowTest, ConvertsWhenEverythingIsChosen) {
     EXPECT_EQ(w.windowTitle(), "标签内码转换");
     auto* ok = w.control<QPushButton>("Button_OK");
     EXPECT_FALSE(ok->isEnabled());
-    QTest::mouseClick(w.control<QRadioButton>("RadioGroup_Source_BIG5"), Qt::LeftButton);
+    w.control<QRadioButton>("RadioGroup_Source_BIG5")->click();
     EXPECT_FALSE(ok->isEnabled());
-    QTest::mouseClick(w.control<QRadioButton>("RadioGroup_Target_GB"), Qt::LeftButton);
+    w.control<QRadioButton>("RadioGroup_Target_GB")->click();
     EXPECT_FALSE(ok->isEnabled());
     w.control<QCheckBox>("CheckBox_ID3v2")->click();
     ASSERT_TRUE(ok->isEnabled());
