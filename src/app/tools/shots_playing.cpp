@@ -58,11 +58,12 @@ void writeTone(const QString& path, double seconds) {
 QWidget* playing(ScreenshotContext& c) {
     play::TWindowPlayback* playback = play::playbackOf(c.window);
     if (!playback) return &c.window;
+    if (c.window.coverShown()) c.window.showCoverList();
     static ShotQueue queue;
     const QDir dir(QFile::decodeName(QByteArray::fromStdString(c.dataDir)));
     dir.mkpath("shots/lyrics");
     const QString song = dir.filePath("shots/晴天.wav");
-    writeTone(song, 60.0);
+    writeTone(song, 12.0);
     QFile lrc(dir.filePath("shots/lyrics/晴天.lrc"));
     lrc.open(QIODevice::WriteOnly);
     lrc.write("[ti:晴天]\n[ar:周杰伦]\n[00:00.00]故事的小黄花\n[00:01.20]从出生那年就飘着\n");
@@ -70,11 +71,12 @@ QWidget* playing(ScreenshotContext& c) {
     queue.song.FullName = QFile::encodeName(song);
     queue.song.Title = QStringLiteral("晴天");
     queue.song.Artist = QStringLiteral("周杰伦");
+    // Before the lyric folder: a new sink applies the options again.
+    playback->setSinkOverride(QStringLiteral("fakesink sync=true"));
     LyricLookupOptions options = playback->lyrics().options();
     options.LyricFolder = dir.filePath("shots/lyrics");
     options.Source = 0;
     playback->lyrics().setOptions(options);
-    playback->setSinkOverride(QStringLiteral("fakesink sync=true"));
     playback->control().setQueue(&queue);
     playback->control().Play();
     QElapsedTimer clock;
