@@ -23,6 +23,7 @@ int cmdLrc(Context&, const QStringList&);
 int cmdPlaylist(Context&, const QStringList&);
 int cmdPlay(Context&, const QStringList&);
 int cmdPlugins(Context&, const QStringList&);
+int cmdEditTags(Context&, const QStringList&);
 
 std::span<const Command> commands();
 
