@@ -141,6 +141,25 @@ std::size_t id3v1Limit(Field f) {
     }
 }
 
+std::string fitToCodePage(const std::string& value, std::size_t limit, int codePage) {
+    std::string out;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < value.size();) {
+        const std::size_t n =
+            std::min(utf8Length(static_cast<unsigned char>(value[i])), value.size() - i);
+        const std::string encoded = encodeLegacyLossy(value.substr(i, n), codePage);
+        if (limit && bytes + encoded.size() > limit) break;
+        bytes += encoded.size();
+        out += decodeLegacy(encoded, codePage);
+        i += n;
+    }
+    return out;
+}
+
+std::size_t codePageBytes(const std::string& value, int codePage) {
+    return encodeLegacyLossy(value, codePage).size();
+}
+
 const std::vector<std::string>& genreNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> v;
@@ -271,21 +290,7 @@ const std::string& TagEditorModel::field(Page p, Field f) const {
 }
 
 std::string TagEditorModel::fitID3v1(Field f, const std::string& value) const {
-    const std::size_t limit = id3v1Limit(f);
-    // Only what the tag's code page holds is shown: what cannot be held reads as "?".
-    std::string out;
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < value.size();) {
-        const std::size_t n =
-            std::min(utf8Length(static_cast<unsigned char>(value[i])), value.size() - i);
-        const std::string ch = value.substr(i, n);
-        const std::string encoded = encodeLegacyLossy(ch, codePage_);
-        if (limit && bytes + encoded.size() > limit) break;
-        bytes += encoded.size();
-        out += decodeLegacy(encoded, codePage_);
-        i += n;
-    }
-    return out;
+    return fitToCodePage(value, id3v1Limit(f), codePage_);
 }
 
 Result TagEditorModel::setField(Page p, Field f, const std::string& value) {
@@ -303,9 +308,10 @@ Result TagEditorModel::setField(Page p, Field f, const std::string& value) {
         }
         if (f == Field::Track && !value.empty() && (value.size() > 3 || std::stoi(value) > 255))
             return Result::failure("the ID3v1 track takes 0 to 255, not " + value);
+        // A longer text the file holds (in its Lyrics3 block) may stay as it is.
+        if (value == field(p, f)) return Result::success();
         const std::string fitted = fitID3v1(f, value);
-        if (fitted.size() < value.size() &&
-            encodeLegacyLossy(value, codePage_).size() > id3v1Limit(f))
+        if (id3v1Limit(f) && codePageBytes(value, codePage_) > id3v1Limit(f))
             return Result::failure(std::string("the ID3v1 ") + fieldName(f) + " holds " +
                                    std::to_string(id3v1Limit(f)) + " bytes of code page " +
                                    std::to_string(codePage_) + ": " + value);

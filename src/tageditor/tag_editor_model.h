@@ -54,6 +54,16 @@ const std::vector<Page>& copyTargets(Page from);
 // The ID3v1 page's limits in bytes of the legacy code page (0: no limit, the track is 0-255).
 std::size_t id3v1Limit(Field f);
 
+// `value` cut to at most `limit` bytes of the code page at a whole character; characters the code
+// page cannot hold read as "?" (as the tag will store them).
+std::string fitToCodePage(const std::string& value, std::size_t limit, int codePage);
+std::size_t codePageBytes(const std::string& value, int codePage);
+
+// `value` cut to at most `limit` bytes of the code page (0: no limit) at a whole character;
+// characters the code page cannot hold read as "?" (as the tag will store them).
+std::string fitToCodePage(const std::string& value, std::size_t limit, int codePage);
+std::size_t codePageBytes(const std::string& value, int codePage);
+
 // The genre names of the ID3v1 list, numbers 0 to 147.
 const std::vector<std::string>& genreNames();
 
