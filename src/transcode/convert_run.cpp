@@ -198,6 +198,56 @@ ConvertRun::ConvertRun(Database& db, const ConvertSettings& settings)
       translator_(settings.legacyCodePage, settings.source, settings.target) {}
 
 SongConversion ConvertRun::convert(std::int64_t id) {
+    return process(id, [this](SongConversion& s) {
+        unsigned changedKinds = 0;
+        for (const auto& k : kKinds) {
+            if (!(settings_.kinds & k.bit)) continue;
+            if (!checkTagSupport(s.after.FileType, k.support)) continue;
+            bool valid = false;
+            auto fields = fieldsOf(s.after, k.bit, &valid);
+            if (!valid) continue; // a kind the file does not have is never created
+            for (const FieldRef& f : fields) {
+                const FieldResult r = translator_.translate(*f.value, k.bit == kKindId3v1);
+                if (r.outcome == Outcome::Converted) {
+                    s.changes.push_back({k.name, f.name, *f.value, r.text});
+                    *f.value = r.text;
+                    changedKinds |= k.bit;
+                } else if (r.outcome != Outcome::Unchanged) {
+                    s.left.push_back({k.name, f.name, *f.value, outcomeReason(r.outcome)});
+                }
+            }
+        }
+        return changedKinds;
+    });
+}
+
+SongConversion ConvertRun::repair(std::int64_t id, const std::vector<GarbledField>& accepted) {
+    return process(id, [&](SongConversion& s) {
+        unsigned changedKinds = 0;
+        for (const GarbledField& g : accepted) {
+            for (const auto& k : kKinds) {
+                if (g.kind != k.name) continue;
+                bool valid = false;
+                for (const FieldRef& f : fieldsOf(s.after, k.bit, &valid)) {
+                    // Only a field that still reads as it did when it was found is repaired.
+                    if (!valid || g.field != f.name || *f.value != g.current) continue;
+                    if (k.bit == kKindId3v1 &&
+                        !StrictCodec(settings_.legacyCodePage).encode(g.repaired)) {
+                        s.left.push_back(
+                            {k.name, f.name, *f.value, outcomeReason(Outcome::NoEquivalent)});
+                        continue;
+                    }
+                    s.changes.push_back({k.name, f.name, *f.value, g.repaired});
+                    *f.value = g.repaired;
+                    changedKinds |= k.bit;
+                }
+            }
+        }
+        return changedKinds;
+    });
+}
+
+SongConversion ConvertRun::process(std::int64_t id, const Change& change) {
     SongConversion s;
     s.id = std::to_string(id);
     auto finish = [&](SongOutcome o, std::string reason = {}) {
@@ -218,24 +268,7 @@ SongConversion ConvertRun::convert(std::int64_t id) {
     if (!s.before.Valid) return finish(SongOutcome::Failed, "file could not be read");
     s.after = s.before;
 
-    unsigned changedKinds = 0;
-    for (const auto& k : kKinds) {
-        if (!(settings_.kinds & k.bit)) continue;
-        if (!checkTagSupport(s.after.FileType, k.support)) continue;
-        bool valid = false;
-        auto fields = fieldsOf(s.after, k.bit, &valid);
-        if (!valid) continue; // a kind the file does not have is never created
-        for (const FieldRef& f : fields) {
-            const FieldResult r = translator_.translate(*f.value, k.bit == kKindId3v1);
-            if (r.outcome == Outcome::Converted) {
-                s.changes.push_back({k.name, f.name, *f.value, r.text});
-                *f.value = r.text;
-                changedKinds |= k.bit;
-            } else if (r.outcome != Outcome::Unchanged) {
-                s.left.push_back({k.name, f.name, *f.value, outcomeReason(r.outcome)});
-            }
-        }
-    }
+    const unsigned changedKinds = change(s);
     const std::string leftReason =
         s.left.empty()
             ? std::string()

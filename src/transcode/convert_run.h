@@ -70,6 +70,11 @@ struct RunCounts {
 // return fails the song without writing it.
 using BeforeWrite = std::function<bool(const SongConversion&)>;
 
+struct GarbledField {
+    std::string id, kind, field, current, repaired;
+    int codePage = 0;
+};
+
 class ConvertRun {
   public:
     ConvertRun(Database& db, const ConvertSettings& settings);
@@ -79,20 +84,21 @@ class ConvertRun {
 
     // Converts one song; a song given again in the same run is skipped (each file once).
     SongConversion convert(std::int64_t id);
+    // Writes the repaired texts of fields found garbled (and accepted by the user) as they are;
+    // a field that changed since it was found is left.
+    SongConversion repair(std::int64_t id, const std::vector<GarbledField>& accepted);
     const RunCounts& counts() const { return counts_; }
 
   private:
+    using Change = std::function<unsigned(SongConversion&)>; // gives the changed kinds
+    SongConversion process(std::int64_t id, const Change& change);
+
     Database& db_;
     ConvertSettings settings_;
     Translator translator_;
     BeforeWrite beforeWrite_;
     RunCounts counts_;
     std::unordered_set<std::int64_t> seen_;
-};
-
-struct GarbledField {
-    std::string id, kind, field, current, repaired;
-    int codePage = 0;
 };
 
 // The garbled fields of one stored song's chosen kinds (nothing is written).

@@ -179,6 +179,16 @@ TEST_F(ConvertRunTest, FindsGarbledFields) {
     EXPECT_EQ(found[0].repaired, "張學友");
     EXPECT_EQ(found[0].codePage, 950);
     EXPECT_EQ(found[1].kind, "id3v2");
+
+    // Accepting only the ID3v2 finding writes that field and nothing else.
+    ConvertSettings s;
+    ConvertRun run(*db, s);
+    const SongConversion r = run.repair(id, {found[1]});
+    EXPECT_EQ(r.outcome, SongOutcome::Done) << r.reason;
+    const auto after = getMediaInfo(dir.file("d.mp3"), 936);
+    EXPECT_EQ(after->ID3v2.Title, "張學友");
+    EXPECT_EQ(after->ID3v1.Title, found[0].current);
+    EXPECT_EQ(getMediaInfoFromDB(*db, id)->Title, "張學友");
 }
 
 } // namespace
