@@ -286,6 +286,7 @@ bool SkinMenu::choose(int index) {
     current_ = name;
     checked_ = item;
     if (item) item->setChecked(true);
+    emit skinApplied();
     return true;
 }
 

@@ -81,6 +81,8 @@ class SkinMenu : public QObject {
     QList<QAction*> skinActions() const;
 
   signals:
+    // A skin or the built-in look was applied (by a choice or a restore).
+    void skinApplied();
     // A choice by the user was applied: store it (empty path and type for the built-in look).
     void skinChosen(const std::string& file, const std::string& type);
 

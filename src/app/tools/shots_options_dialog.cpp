@@ -1,11 +1,13 @@
 // The options dialog's pages, and the main window in a shipped skin.
 #include "screenshot_registry.h"
 
+#include "app/library_tree.h"
 #include "app/main_window.h"
 #include "app/options_dialog.h"
 #include "app/skins.h"
 
-#include <QApplication>
+#include <QAction>
+#include <QLabel>
 #include <QListWidget>
 
 namespace velmora::app {
@@ -18,15 +20,23 @@ QWidget* optionsPage(ScreenshotContext& c, OptionsDialog::Page page) {
     d->load(c.window.options());
     d->showPage(page);
     if (page == OptionsDialog::ListPage)
-        if (auto* columns = d->findChild<QListWidget*>()) columns->setCurrentRow(1);
+        for (auto* list : d->findChildren<QListWidget*>())
+            if (list->accessibleName() == QStringLiteral("显示项目")) list->setCurrentRow(1);
     d->show();
     return d;
 }
 
 QWidget* skinned(ScreenshotContext& c) {
-    for (const SkinFile& skin : findSkins(skinFolders(c.window.paths().programDir, {})))
-        if (skin.Caption == QStringLiteral("Graphite"))
-            if (auto sheet = loadSkinStyleSheet(skin.Path)) qApp->setStyleSheet(*sheet);
+    // The tool lives one folder below the program, whose skins lie beside it.
+    const std::string program = c.window.paths().programDir;
+    auto* menu = c.window.findChild<SkinMenu*>();
+    if (!menu) return nullptr;
+    menu->populate(findSkins(skinFolders(program, program + "/..")), {}, {});
+    for (QAction* item : menu->skinActions())
+        if (item->text() == QStringLiteral("Graphite")) item->trigger();
+    if (auto* lyric = c.window.findChild<QLabel*>(QStringLiteral("Panel_Lyric")))
+        lyric->setText(QStringLiteral("歌词显示预览Aa123"));
+    c.window.tree()->selectCode(QStringLiteral("3"));
     return &c.window;
 }
 
