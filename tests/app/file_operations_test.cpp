@@ -99,6 +99,7 @@ TEST_F(FileOperationsTest, CopyNeverOverwritesWhatItWroteAndSkipsTheSameFile) {
 }
 
 TEST_F(FileOperationsTest, CopyReplacingAStoredSongUpdatesItsRecordAndKeepsTheOldFile) {
+    fs::create_directories(dir.path() / "xdg");
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir.path() / "xdg").string()));
     const SelectedSong src = add("src/song.mp3", "New");
     const SelectedSong old = add("dest/song.mp3", "Old");
@@ -121,9 +122,8 @@ TEST_F(FileOperationsTest, CopyReplacingAStoredSongUpdatesItsRecordAndKeepsTheOl
     EXPECT_EQ(entries, 1);
     // The replaced file can be restored from the trash.
     const fs::path trashed = dir.path() / "xdg" / "Trash" / "files" / "song.mp3";
-    if (fs::exists(trashed)) {
-        EXPECT_EQ(readFile(trashed.string()), oldBytes);
-    }
+    ASSERT_TRUE(fs::exists(trashed));
+    EXPECT_EQ(readFile(trashed.string()), oldBytes);
     qunsetenv("XDG_DATA_HOME");
 }
 
