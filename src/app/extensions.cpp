@@ -4,6 +4,7 @@
 #include "main_window.h"
 #include "options_dialog.h"
 #include "play/window_playback.h"
+#include "plugin_host_window.h"
 #include "skins.h"
 #include "undo_action.h"
 #include "update_check.h"
@@ -18,6 +19,7 @@ void installExtensions(MainWindow& window) {
     installUpdateCheck(window);
     installUndoAction(window);
     play::installPlayback(window);
+    installPluginHost(window);
 }
 
 } // namespace velmora::app
