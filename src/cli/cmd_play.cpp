@@ -7,6 +7,7 @@
 #include "lyrics/lyric_settings.h"
 #include "player/audio_object.h"
 #include "shared/utils.h"
+#include "shared/qt_path.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -127,7 +128,7 @@ int cmdPlay(Context& ctx, const QStringList& args) {
         return kExitUsage;
     }
     if (p.isSet(folderOpt))
-        lyricSettings.LyricFolder = QFileInfo(p.value(folderOpt)).absoluteFilePath();
+        lyricSettings.LyricFolder = absolutePath(p.value(folderOpt));
     if (p.isSet(serverOpt)) {
         if (lyricSettings.AutoDownloadSite < 1) {
             printError("--lyric-server needs a lyric source (see --lyric-source)");
@@ -137,7 +138,7 @@ int cmdPlay(Context& ctx, const QStringList& args) {
     }
 
     const bool stream = player::isInternetName(target);
-    if (!stream && !QFileInfo(target).isFile()) {
+    if (!stream && !isRegularFile(target)) {
         printError("no such file: " + target);
         return kExitFailed;
     }

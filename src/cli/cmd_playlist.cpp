@@ -4,6 +4,7 @@
 #include "library_cli.h"
 
 #include "playlist/playlist.h"
+#include "shared/qt_path.h"
 
 #include <QDir>
 
@@ -33,7 +34,7 @@ int exportPlaylist(Context& ctx, const QStringList& args) {
         return kExitFailed;
     }
     const std::string target =
-        QDir::current().absoluteFilePath(p.positionalArguments()[0]).toStdString();
+        argBytes(absolutePath(p.positionalArguments()[0]));
     const Result r = writePlaylist(target, files);
     if (!r) {
         printError(q(r.error));
@@ -49,7 +50,7 @@ int importPlaylist(Context& ctx, const QStringList& args) {
         rc >= 0)
         return rc;
     const std::string source =
-        QDir::current().absoluteFilePath(p.positionalArguments()[0]).toStdString();
+        argBytes(absolutePath(p.positionalArguments()[0]));
     PlaylistEntries entries;
     if (const Result r = readPlaylist(source, entries); !r) {
         printError(q(r.error));

@@ -44,16 +44,23 @@ public:
     std::uint64_t written() const { return written_; }
 
 private:
-    friend Result rewriteFileAtomically(const std::string&, const std::function<Result(OutputFile&)>&);
+    friend struct OutputFileAccess;
     explicit OutputFile(int fd) : fd_(fd) {}
     int fd_ = -1;
     std::uint64_t written_ = 0;
 };
 
-// Writes a new version of `path` through `produce` and replaces the original with it atomically.
-// The original must exist and be writable by us (permissions are never changed to force a write);
-// the new file keeps the original's permission bits.
+// Writes a new version of `path` through `produce` and puts it in place in one rename, so a
+// failure or a kill leaves the original as it was and no stray file (the new file has no name
+// until it is complete, where the file system allows; else a short temporary name, swept when
+// stale). A symbolic link is written through to its file. The original must exist and be
+// writable by us (permissions are never changed to force a write); the new file keeps its mode,
+// owner and group where allowed, and its extended attributes and access control lists.
 Result rewriteFileAtomically(const std::string& path, const std::function<Result(OutputFile&)>& produce);
+// The same, creating the file (mode 0666 less the umask) when it does not exist.
+Result writeFileAtomically(const std::string& path, const std::function<Result(OutputFile&)>& produce);
+// Removes temporary files of killed saves (".vlmtmp." and 6 characters, older than an hour).
+void sweepStaleTemporaries(const std::string& dir);
 
 // Upper bound for one tag field or item read into memory; larger declared sizes are hostile.
 inline constexpr std::size_t kMaxFieldBytes = 16u << 20;

@@ -2,12 +2,12 @@
 // The new header is planned first (only small literal parts in memory, everything else as ranges
 // of the old file), then streamed into a temporary file together with the untouched data.
 #include "asf_object.h"
+#include "shared/ascii.h"
 #include "shared/bytes.h"
 #include "taglib/ferrolux.h"
 #include "wma_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 namespace velmora {
@@ -36,9 +36,7 @@ constexpr std::string_view kReplacedNames[] = {
 };
 
 bool isReplacedName(const std::string& name) {
-    std::string key = asf::trimBlanks(name);
-    for (auto& c : key)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string key = text::asciiUpper(asf::trimBlanks(name));
     return std::find(std::begin(kReplacedNames), std::end(kReplacedNames), key) !=
            std::end(kReplacedNames);
 }

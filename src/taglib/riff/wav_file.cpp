@@ -25,6 +25,7 @@ bool TWAVfile::ReadFromFile(const InputFile& file) {
     std::string head;
     if (!file.readExact(0, 12, head)) return false;
     riffSize_ = bytes::le32(head, 4);
+    fileSize_ = file.size();
     if (head.compare(0, 4, "RIFF") != 0 || head.compare(8, 4, "WAVE") != 0) return true;
 
     // Walk the chunks: writers often put LIST, fact, JUNK or others before the data chunk.
