@@ -20,6 +20,13 @@ function(velmora_target_defaults target)
     target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
 endfunction()
 
+# velmora_shared_library(target): a library the program and its plug-ins share (one copy per
+# process), versioned and installed into the library folder.
+function(velmora_shared_library target)
+    set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
+endfunction()
+
 # velmora_add_test(NAME SOURCES ... LIBS ... [LABELS LABEL])
 # One GoogleTest executable; each TEST becomes its own ctest entry.
 include(GoogleTest)

@@ -11,7 +11,7 @@ packages=(
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly gstreamer1.0-libav shared-mime-info
-    libgtest-dev libgmock-dev libbenchmark-dev libtag1-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libtag1-dev dbus-daemon
 )
 missing=()
 for p in "${packages[@]}"; do

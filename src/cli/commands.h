@@ -22,6 +22,7 @@ int cmdTypes(Context&, const QStringList&);
 int cmdLrc(Context&, const QStringList&);
 int cmdPlaylist(Context&, const QStringList&);
 int cmdPlay(Context&, const QStringList&);
+int cmdPlugins(Context&, const QStringList&);
 
 std::span<const Command> commands();
 

@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include "shared/data_dir.h"
+#include "shared/legacy_code_page.h"
 
 #include <QCoreApplication>
 
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     }
     setDataDir(argBytes(dataDir));
     ctx.dataDir = velmora::dataDir();
+    setLegacyCodePage(ctx.codePage);
     for (const Command& c : commands()) {
         if (args[i] == c.name) {
             QStringList sub = args.mid(i + 1);

@@ -180,7 +180,7 @@ TEST(ID3v1Save, WritesTheTagAsTheRecordSays) {
     rec.Comment = "Comment";
     rec.Genre = "Rock";
     rec.GenreID = 255; // the number wins over the name
-    rec.Track = "263"; // low 8 bits: 7
+    rec.Track = "7";
     ASSERT_TRUE(saveID3V1ToFile(path, rec, 936));
 
     const std::string bytes = test::readFile(path);
@@ -226,7 +226,8 @@ TEST(ID3v1Save, TrackTextRules) {
     TID3V1Taglib rec;
     rec.Valid = true;
     rec.Title = "New";
-    for (const char* bad : {"A1", "3/12", "1.5", "99999999999", "-"}) {
+    // The track byte holds 0 to 255: a larger or negative number is refused, not wrapped.
+    for (const char* bad : {"A1", "3/12", "1.5", "99999999999", "-", "256", "263", "-1"}) {
         rec.Track = bad;
         const Result r = saveID3V1ToFile(path, rec, 936);
         EXPECT_FALSE(r) << bad;
@@ -234,7 +235,7 @@ TEST(ID3v1Save, TrackTextRules) {
         EXPECT_TRUE(test::readFile(path) == original);
     }
     for (const auto& [text, track] :
-         std::vector<std::pair<std::string, int>>{{"", 0}, {" 12 ", 12}, {"+5", 5}, {"-1", 255}}) {
+         std::vector<std::pair<std::string, int>>{{"", 0}, {" 12 ", 12}, {"+5", 5}, {"255", 255}}) {
         rec.Track = text;
         ASSERT_TRUE(saveID3V1ToFile(path, rec, 936)) << text;
         EXPECT_EQ(readTag(path).Track(), track) << text;

@@ -226,12 +226,15 @@ Result saveID3V1ToFile(const std::string& path, const TID3V1Taglib& tag, int cod
     if (!tag.Valid) return id3.RemoveFromFile(path);
     const auto track = parseTrackText(tag.Track);
     if (!track) return Result::failure(path + ": the track \"" + tag.Track + "\" is not a number");
+    // The tag has one byte for the track: a larger number is refused, not stored as its low byte.
+    if (*track < 0 || *track > 255)
+        return Result::failure(path + ": the ID3v1 track must be 0 to 255, not " + tag.Track);
     id3.SetArtist(tag.Artist);
     id3.SetAlbum(tag.Album);
     id3.SetComment(tag.Comment);
     id3.SetGenre(tag.Genre);
     id3.SetGenreID(tag.GenreID);
-    id3.SetTrack(static_cast<std::uint8_t>(*track & 0xFF));
+    id3.SetTrack(static_cast<std::uint8_t>(*track));
     id3.SetTitle(tag.Title);
     id3.SetYear(tag.Year);
     return id3.SaveToFile(path);

@@ -1,0 +1,103 @@
+#include "app_start.h"
+
+#include "extensions.h"
+#include "main_window.h"
+#include "message_service.h"
+#include "single_instance.h"
+
+#include "core/schema.h"
+
+#include "shared/data_dir.h"
+#include "shared/utils.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace velmora::app {
+namespace {
+
+std::string absolute(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+} // namespace
+
+StartOptions parseArguments(int argc, char** argv) {
+    StartOptions out;
+    bool onlyPaths = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (!onlyPaths && a == "--") {
+            onlyPaths = true;
+        } else if (!onlyPaths && (a == "-h" || a == "--help")) {
+            out.help = true;
+        } else if (!onlyPaths && a == "--version") {
+            out.version = true;
+        } else if (!onlyPaths && a.rfind("--data-dir=", 0) == 0) {
+            out.dataDir = a.substr(11);
+        } else if (!onlyPaths && a == "--data-dir") {
+            if (i + 1 >= argc) {
+                out.error = "--data-dir needs a folder";
+                break;
+            }
+            out.dataDir = argv[++i];
+        } else if (!onlyPaths && a.size() > 1 && a[0] == '-') {
+            // Options of the toolkit (-platform, -style, ...) were taken by QApplication.
+            out.error = "unknown option " + a;
+            break;
+        } else {
+            out.paths.push_back(absolute(a));
+        }
+    }
+    return out;
+}
+
+int runMainWindow(const StartOptions& start) {
+    QApplication::setApplicationName("Velmora");
+    QApplication::setApplicationDisplayName("Velmora");
+    QApplication::setDesktopFileName("velmora");
+    const std::string dataDir = resolveDataDir(start.dataDir);
+    setDataDir(dataDir);
+
+    SingleInstance instance(dataDir);
+    if (!instance.claim(start.paths)) return 0; // the running program takes over
+
+    AppPaths paths{AppPaths::currentProgramDir(), dataDir};
+    std::string error;
+    std::unique_ptr<Database> db = openMediaLibraryFile(paths.databaseFile(), &error);
+    if (!db) {
+        const std::string message =
+            "cannot open the library " + paths.databaseFile() + ": " + error;
+        writeLog(3, message);
+        std::fprintf(stderr, "larvessa: %s\n", message.c_str());
+        MessageService::instance().error(
+            nullptr, QStringLiteral("无法打开音乐库：") +
+                         QFile::decodeName(QByteArray::fromStdString(paths.databaseFile())) + "\n" +
+                         QString::fromStdString(error));
+        return 2;
+    }
+
+    MainWindow window(paths, std::move(db));
+    installExtensions(window);
+    QObject::connect(&instance, &SingleInstance::activated, &window,
+                     [&window](const std::vector<std::string>& more) {
+                         window.showNormal();
+                         window.raise();
+                         window.activateWindow();
+                         window.addPaths(more);
+                     });
+    window.show();
+    if (!start.paths.empty()) window.addPaths(start.paths);
+    return QApplication::exec();
+}
+
+} // namespace velmora::app

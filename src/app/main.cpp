@@ -1,0 +1,26 @@
+// larvessa: the music library in a window.
+#include "app/app_start.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const velmora::app::StartOptions start = velmora::app::parseArguments(argc, argv);
+    if (start.help) {
+        std::puts("Usage: larvessa [--data-dir DIR] [FILE|FOLDER...]\n\n"
+                  "Starts the music library window; files and folders given are added to the\n"
+                  "library (to the running window when one is open for the same data folder).");
+        return 0;
+    }
+    if (start.version) {
+        std::puts("larvessa " VELMORA_VERSION);
+        return 0;
+    }
+    if (!start.error.empty()) {
+        std::fprintf(stderr, "larvessa: %s\n", start.error.c_str());
+        return 64;
+    }
+    return velmora::app::runMainWindow(start);
+}

@@ -1,0 +1,167 @@
+// The add and update runs through the window (off the UI thread, rows offered as they are
+// stored), drops with names that are not UTF-8, and the single-instance guard.
+#include "app_fixture.h"
+
+#include "app/library_tree.h"
+#include "app/processing_dialog.h"
+#include "app/single_instance.h"
+
+#include "core/media_query.h"
+
+#include "fixtures_library.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QLocalServer>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+using namespace velmora;
+using namespace velmora::app;
+using velmora::test::AppTest;
+
+namespace {
+
+void waitIdle(MainWindow& w) {
+    for (int i = 0; i < 400 && w.runs()->running() != LibraryRuns::Kind::None; ++i)
+        QTest::qWait(25);
+    QApplication::processEvents();
+}
+
+} // namespace
+
+TEST_F(AppTest, AddRunStoresAndListsWithoutBlocking) {
+    const std::string music = dir.file("music");
+    std::filesystem::create_directories(music + "/sub");
+    test::writeFile(music + "/a.mp3", test::songFile("Alpha", "Ann", "One"));
+    test::writeFile(music + "/b.mp3", test::songFile("Beta", "Bob", "Two"));
+    test::writeFile(music + "/sub/c.mp3", test::songFile("Gamma", "Cid", "Three"));
+    test::writeFile(music + "/notes.txt", "not music");
+    MainWindow& w = window();
+    w.show();
+
+    // "否": only the files directly in the folder.
+    MessageService::instance().queueAnswer(1);
+    ASSERT_TRUE(w.addFolderAsking(music));
+    EXPECT_EQ(MessageService::instance().shown().back().text, "是否包含子目录？");
+    EXPECT_TRUE(w.processingDialog()->isVisible());
+    EXPECT_EQ(w.processingDialog()->windowTitle(), "正在处理中");
+    waitIdle(w);
+    EXPECT_FALSE(w.processingDialog()->isVisible());
+    EXPECT_EQ(listedRows(), 2);
+    EXPECT_EQ(w.statusText(), "完成");
+
+    // "取消" starts nothing; "是" takes the subfolders too (stored songs are not added twice).
+    MessageService::instance().queueAnswer(2);
+    EXPECT_FALSE(w.addFolderAsking(music));
+    EXPECT_EQ(w.runs()->running(), LibraryRuns::Kind::None);
+    MessageService::instance().queueAnswer(0);
+    ASSERT_TRUE(w.addFolderAsking(music));
+    waitIdle(w);
+    EXPECT_EQ(listedRows(), 3);
+    EXPECT_EQ(getMediaNumFromDBByConditon(w.database(), createCondition()), 3);
+
+    // The update run forgets songs whose file is gone and lists again.
+    std::filesystem::remove(music + "/b.mp3");
+    ASSERT_TRUE(w.startUpdateRun());
+    waitIdle(w);
+    EXPECT_EQ(listedRows(), 2);
+    EXPECT_EQ(w.statusText(), "处理完成");
+}
+
+TEST_F(AppTest, CancelStopsTheRunAndKeepsWhatWasStored) {
+    const std::string music = dir.file("many");
+    std::filesystem::create_directories(music);
+    for (int i = 0; i < 300; ++i)
+        test::writeFile(music + "/s" + std::to_string(i) + ".mp3",
+                        test::songFile("S" + std::to_string(i), "A", "B"));
+    MainWindow& w = window();
+    ASSERT_TRUE(w.startAddRun({{music, true}}));
+    QTest::mouseClick(w.processingDialog()->cancelButton(), Qt::LeftButton);
+    waitIdle(w);
+    EXPECT_EQ(w.statusText(), "用户中止操作");
+    EXPECT_FALSE(w.processingDialog()->isVisible());
+    const int stored = getMediaNumFromDBByConditon(w.database(), createCondition());
+    EXPECT_LE(stored, 300);
+    EXPECT_EQ(listedRows(), stored);
+}
+
+TEST_F(AppTest, DropsAddTheFullLocalPathsAsBytes) {
+    const std::string folder =
+        dir.file("drop") + "/\xD2\xF4\xC0\xD6 with a rather long name " + std::string(200, 'x');
+    std::filesystem::create_directories(folder);
+    const std::string file = folder + "/\xB8\xE8.mp3";
+    test::writeFile(file, test::songFile("Dropped", "D", "E"));
+    MainWindow& w = window();
+    w.show();
+    auto* mime = new QMimeData;
+    const QByteArray uri = "file://" + QByteArray::fromStdString(file).toPercentEncoding("/") +
+                           "\r\nfile:///no/such/file.mp3\r\n";
+    mime->setData("text/uri-list", uri);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    // Straight to the window's handler (the offscreen platform has no drag manager).
+    static_cast<QObject&>(w).event(&drop);
+    EXPECT_TRUE(drop.isAccepted());
+    waitIdle(w);
+    EXPECT_EQ(getMediaNumFromDBByConditon(w.database(), createCondition()), 1);
+    ASSERT_EQ(listedRows(), 1);
+    EXPECT_EQ(w.songList()->allFileInfos()[0].FullName, file);
+    delete mime;
+
+    // With AcceptDrag off nothing is taken.
+    w.options().AcceptDrag = false;
+    w.applyOptions();
+    EXPECT_FALSE(w.acceptDrops());
+}
+
+TEST(SingleInstance, SecondStartHandsOverItsPathsAndAStaleSocketIsRemoved) {
+    test::TempDir dir;
+    const std::string data = dir.file("data");
+    std::filesystem::create_directories(data);
+    const QString name = SingleInstance::serverName(data);
+    EXPECT_EQ(name, SingleInstance::serverName(data + "/."));
+
+    // A socket file left by a program that died.
+    const QString socketPath = QDir::tempPath() + "/" + name;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.toLocal8Bit().constData(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+
+    SingleInstance first(data);
+    ASSERT_TRUE(first.claim({}));
+    QSignalSpy spy(&first, &SingleInstance::activated);
+    SingleInstance second(data);
+    const std::vector<std::string> paths = {"/m/\xB8\xE8.mp3", "/m/folder with: colon"};
+    EXPECT_FALSE(second.claim(paths));
+    ASSERT_TRUE(spy.wait(3000));
+    EXPECT_EQ(spy.at(0).at(0).value<std::vector<std::string>>(), paths);
+
+    // Another data folder is another program.
+    const std::string other = dir.file("other");
+    std::filesystem::create_directories(other);
+    SingleInstance third(other);
+    EXPECT_TRUE(third.claim({}));
+}
+
+TEST(SingleInstance, MessagesDecodeOnlyWhenWhole) {
+    const std::vector<std::string> paths = {"a", "", std::string("b\0c", 3)};
+    bool complete = false;
+    EXPECT_EQ(decodeInstanceMessage(encodeInstanceMessage(paths), &complete), paths);
+    EXPECT_TRUE(complete);
+    decodeInstanceMessage("5:ab", &complete);
+    EXPECT_FALSE(complete);
+    decodeInstanceMessage("x:ab", &complete);
+    EXPECT_FALSE(complete);
+}
