@@ -4,5 +4,5 @@
 # scripts/test.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-VELMORA_TARGETS="larvessa-cli velmora_decoder_gst" "$here/scripts/setup.sh" "$here/build"
+VELMORA_TARGETS="larvessa-cli larvessa_cli_play velmora_decoder_gst" "$here/scripts/setup.sh" "$here/build"
 exec "$here/build/src/cli/larvessa-cli" "${@:---help}"

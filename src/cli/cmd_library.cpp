@@ -283,6 +283,48 @@ int cmdFavor(Context& ctx, const QStringList& args) {
     return kExitOk;
 }
 
+namespace {
+
+// The JSON edit of `tags set`; false (with the error printed) when it is not an object.
+bool parseTagEdit(const QString& text, QJsonObject& edit) {
+    QJsonParseError perr;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &perr);
+    if (!doc.isObject()) {
+        printError("the record is not a JSON object" + (perr.error != QJsonParseError::NoError
+                                                            ? ": " + perr.errorString()
+                                                            : QString()));
+        return false;
+    }
+    edit = doc.object();
+    return true;
+}
+
+// Writes the edited record into the file and the custom tag, then stores the row as the file
+// now is (whatever part of the save went through); the exit code.
+int saveTagEdit(const Context& ctx, Database& db, const TMediaInfo& edited,
+                const TMediaInfo& current) {
+    const Result saved = saveAllMediaTag(db, edited.FileID, edited, ctx.codePage);
+    const std::string path = edited.FilePath + "/" + edited.FileName;
+    std::optional<TMediaInfo> now = getMediaInfo(path, ctx.codePage);
+    if (now && now->Valid) {
+        now->FileID = edited.FileID;
+        now->FilePath = edited.FilePath;
+        now->FileName = edited.FileName;
+        now->LyricFile = current.LyricFile;
+        if (const ChangeResult r = updateMediaInDB(db, *now); !r) {
+            printError(QString("the library row could not be updated: ") + describe(r.reason()));
+            return kExitFailed;
+        }
+    }
+    if (!saved) {
+        printError(q(saved.error));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+} // namespace
+
 int cmdTags(Context& ctx, const QStringList& args) {
     QCommandLineParser p;
     p.addPositionalArgument("ACTION", "get SONG | set SONG JSON");
@@ -299,17 +341,7 @@ int cmdTags(Context& ctx, const QStringList& args) {
     std::int64_t id;
     if (!parseSongId(pos[1], id)) return kExitUsage;
     QJsonObject edit;
-    if (action == "set") {
-        QJsonParseError perr;
-        const QJsonDocument doc = QJsonDocument::fromJson(pos[2].toUtf8(), &perr);
-        if (!doc.isObject()) {
-            printError("the record is not a JSON object" + (perr.error != QJsonParseError::NoError
-                                                                ? ": " + perr.errorString()
-                                                                : QString()));
-            return kExitUsage;
-        }
-        edit = doc.object();
-    }
+    if (action == "set" && !parseTagEdit(pos[2], edit)) return kExitUsage;
     auto db = openLibrary(ctx);
     if (!db) return kExitFailed;
     if (!requireSong(*db, id)) return kExitFailed;
@@ -333,25 +365,7 @@ int cmdTags(Context& ctx, const QStringList& args) {
     m.FilePath = current.FilePath;
     m.FileName = current.FileName;
     m.FileType = current.FileType;
-    const Result saved = saveAllMediaTag(*db, m.FileID, m, ctx.codePage);
-    // Whatever was written, the row follows the file as it is now.
-    const std::string path = m.FilePath + "/" + m.FileName;
-    std::optional<TMediaInfo> now = getMediaInfo(path, ctx.codePage);
-    if (now && now->Valid) {
-        now->FileID = m.FileID;
-        now->FilePath = m.FilePath;
-        now->FileName = m.FileName;
-        now->LyricFile = current.LyricFile;
-        if (const ChangeResult r = updateMediaInDB(*db, *now); !r) {
-            printError(QString("the library row could not be updated: ") + describe(r.reason()));
-            return kExitFailed;
-        }
-    }
-    if (!saved) {
-        printError(q(saved.error));
-        return kExitFailed;
-    }
-    return kExitOk;
+    return saveTagEdit(ctx, *db, m, current);
 }
 
 int cmdDelete(Context& ctx, const QStringList& args) {
@@ -374,10 +388,10 @@ int cmdDelete(Context& ctx, const QStringList& args) {
     const ChangeResult r = p.isSet(fromDisk) ? DeleteMediaFromDisk(*db, song->FileID, fullPath)
                                              : DeleteMediaFromDB(*db, song->FileID);
     if (!r) {
-        printError(r == ChangeReason::FileError
-                       ? q("the song was removed but its file could not be deleted: " + fullPath)
-                       : QString("song %1 could not be removed: %2").arg(id).arg(
-                             describe(r.reason())));
+        printError(
+            r == ChangeReason::FileError
+                ? q("the song was removed but its file could not be deleted: " + fullPath)
+                : QString("song %1 could not be removed: %2").arg(id).arg(describe(r.reason())));
         return kExitFailed;
     }
     return kExitOk;

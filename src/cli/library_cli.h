@@ -39,7 +39,8 @@ class ListFilter {
     QCommandLineOption path_{"path", "Folder (its exact bytes).", "TEXT"};
     QCommandLineOption fileHex_{"file-bytes", "File name as hexadecimal bytes (FileNameBytes).",
                                 "HEX"};
-    QCommandLineOption pathHex_{"path-bytes", "Folder as hexadecimal bytes (FilePathBytes).", "HEX"};
+    QCommandLineOption pathHex_{"path-bytes", "Folder as hexadecimal bytes (FilePathBytes).",
+                                "HEX"};
     QCommandLineOption type_{"type", "File type (mp3, wma, ...), always whole.", "TYPE"};
     QCommandLineOption id_{"id", "Song identifier.", "N"};
     QCommandLineOption category_{"category", "Songs of the category with this identifier.", "N"};

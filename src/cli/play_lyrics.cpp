@@ -1,8 +1,8 @@
 #include "play_lyrics.h"
 
 #include "core/halvorn.h"
-#include "taglib/ferrolux.h"
 #include "shared/qt_path.h"
+#include "taglib/ferrolux.h"
 
 #include <QFile>
 #include <QFileInfo>

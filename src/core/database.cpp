@@ -159,7 +159,8 @@ void Database::release(const std::string& sql, sqlite3_stmt* stmt) {
 
 void Database::execute(const std::string& sql) {
     char* message = nullptr;
-    if (const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message); rc != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+        rc != SQLITE_OK) {
         std::string text = message ? message : errorText(db_);
         sqlite3_free(message);
         throw DbError(text, sql, rc);
@@ -268,8 +269,7 @@ bool WriteBatch::changed() {
 }
 
 bool WriteBatch::due() const {
-    return tx_ &&
-           (count_ >= maxChanges_ || std::chrono::steady_clock::now() - started_ >= maxAge_);
+    return tx_ && (count_ >= maxChanges_ || std::chrono::steady_clock::now() - started_ >= maxAge_);
 }
 
 bool WriteBatch::commit() {

@@ -27,9 +27,7 @@ class DbError : public std::runtime_error {
     // SQLite's (extended) result code.
     int code() const { return code_; }
     // Another connection held the lock past the busy timeout.
-    bool busy() const {
-        return (code_ & 0xff) == SQLITE_BUSY || (code_ & 0xff) == SQLITE_LOCKED;
-    }
+    bool busy() const { return (code_ & 0xff) == SQLITE_BUSY || (code_ & 0xff) == SQLITE_LOCKED; }
 
   private:
     std::string sql_;

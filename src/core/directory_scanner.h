@@ -51,8 +51,7 @@ class DirectoryScanner {
         bool folder = false;
         bool subfolders = false;
     };
-    void walk(const std::string& folder, bool subfolders,
-              std::set<std::pair<dev_t, ino_t>>& seen);
+    void walk(const std::string& folder, bool subfolders, std::set<std::pair<dev_t, ino_t>>& seen);
     std::vector<Include> includes_;
     Events events_;
     std::atomic<bool> aborted_{false};

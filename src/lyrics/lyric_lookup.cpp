@@ -1,12 +1,12 @@
 #include "lyric_lookup.h"
 
-#include "shared/utils.h"
 #include "shared/qt_path.h"
+#include "shared/utils.h"
 
 #include <QDir>
 
-#include <sys/stat.h>
 #include <QFileInfo>
+#include <sys/stat.h>
 
 namespace velmora {
 namespace {

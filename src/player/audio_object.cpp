@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QSettings>
 
-
 #include <algorithm>
 #include <cstring>
 

@@ -6,12 +6,15 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -36,17 +39,29 @@ std::optional<InputFile> InputFile::open(const std::string& path, std::string* e
         ::close(fd);
         return std::nullopt;
     }
-    return InputFile(fd, static_cast<std::uint64_t>(st.st_size));
+    InputFile file(fd, static_cast<std::uint64_t>(st.st_size));
+    file.head_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file.size_, kHeadBytes)));
+    file.head_.resize(file.readRaw(0, file.head_.data(), file.head_.size()));
+    if (file.size_ > file.head_.size()) {
+        file.tailStart_ = std::max<std::uint64_t>(file.head_.size(), file.size_ - kTailBytes);
+        file.tail_.resize(static_cast<std::size_t>(file.size_ - file.tailStart_));
+        file.tail_.resize(file.readRaw(file.tailStart_, file.tail_.data(), file.tail_.size()));
+    }
+    return file;
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), head_(std::move(other.head_)),
+      tail_(std::move(other.tail_)), tailStart_(other.tailStart_) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
+        fd_ = std::exchange(other.fd_, -1);
         size_ = other.size_;
-        other.fd_ = -1;
+        head_ = std::move(other.head_);
+        tail_ = std::move(other.tail_);
+        tailStart_ = other.tailStart_;
     }
     return *this;
 }
@@ -60,16 +75,24 @@ std::string InputFile::read(std::uint64_t offset, std::size_t count) const {
     if (offset >= size_) return out;
     const std::uint64_t avail = size_ - offset;
     if (count > avail) count = static_cast<std::size_t>(avail);
+    if (offset + count <= head_.size())
+        return head_.substr(static_cast<std::size_t>(offset), count);
+    if (!tail_.empty() && offset >= tailStart_ && offset + count <= tailStart_ + tail_.size())
+        return tail_.substr(static_cast<std::size_t>(offset - tailStart_), count);
     out.resize(count);
+    out.resize(readRaw(offset, out.data(), count));
+    return out;
+}
+
+std::size_t InputFile::readRaw(std::uint64_t offset, char* out, std::size_t count) const {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(fd_, out.data() + done, count - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
-    out.resize(done);
-    return out;
+    return done;
 }
 
 bool InputFile::readExact(std::uint64_t offset, std::size_t count, std::string& out) const {

@@ -29,7 +29,9 @@ struct CliRun {
     }
 };
 
-inline QString cliPath() { return QString(VELMORA_BINARY_DIR) + "/src/cli/larvessa-cli"; }
+inline QString cliPath() {
+    return QString(VELMORA_BINARY_DIR) + "/src/cli/larvessa-cli";
+}
 
 inline CliRun runCli(const QStringList& args, const QString& dataDir = {}, int timeoutMs = 60000) {
     QProcess p;

@@ -299,9 +299,9 @@ TEST_F(PlayCliTest, OnATerminalTheStatusIsOneUpdatingLine) {
 TEST_F(PlayCliTest, PlaysFilesWhoseNamesAreNotUtf8) {
     for (const std::string name : {"\xb8\xe8\xc7\xfa.wav", "Caf\xe9.wav", "\xe6\xad\x8c.wav"}) {
         const std::string song = toneFile(name, 0.3);
-        const auto r = velmora::test::runCliBytes({"--data-dir", dir.file("data"), "play",
-                                                   "--lyric-source", "0", "--sink", "fakesink",
-                                                   song});
+        const auto r =
+            velmora::test::runCliBytes({"--data-dir", dir.file("data"), "play", "--lyric-source",
+                                        "0", "--sink", "fakesink", song});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     }
 }

@@ -162,7 +162,8 @@ TEST_F(LibrarySafety, SongsOfUnmountedDrivesAreKeptAndReportedUnreachable) {
     std::vector<std::pair<int, bool>> outcomes;
     TThreadUpdateMediaDB update(db->path());
     update.setOnProgress([&](const TThreadUpdateMediaDB::Progress& p) {
-        if (p.code != TThreadUpdateMediaDB::kProcessing) outcomes.emplace_back(p.code, p.unreachable);
+        if (p.code != TThreadUpdateMediaDB::kProcessing)
+            outcomes.emplace_back(p.code, p.unreachable);
     });
     update.run();
     EXPECT_EQ(outcomes, (std::vector<std::pair<int, bool>>{{2001, false}, {2003, true}}));

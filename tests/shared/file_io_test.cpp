@@ -17,7 +17,8 @@ using namespace velmora;
 namespace {
 std::vector<std::string> entries(const std::filesystem::path& dir) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -58,11 +59,15 @@ TEST(AtomicRewrite, FailuresLeaveTheOriginalAndNoTemporaryFile) {
     }));
     // Read-only files are refused for everybody; missing files and folders too.
     ::chmod(path.c_str(), 0444);
-    const auto ro = rewriteFileAtomically(path, [](OutputFile& out) { return Result{out.write("x"), ""}; });
+    const auto ro = rewriteFileAtomically(path, [](OutputFile& out) {
+        return Result{out.write("x"), ""};
+    });
     EXPECT_FALSE(ro);
     EXPECT_NE(ro.error.find("read-only"), std::string::npos);
-    EXPECT_FALSE(rewriteFileAtomically(dir.file("missing.mp3"), [](OutputFile&) { return Result::success(); }));
-    EXPECT_FALSE(rewriteFileAtomically(dir.path().string(), [](OutputFile&) { return Result::success(); }));
+    EXPECT_FALSE(rewriteFileAtomically(dir.file("missing.mp3"),
+                                       [](OutputFile&) { return Result::success(); }));
+    EXPECT_FALSE(
+        rewriteFileAtomically(dir.path().string(), [](OutputFile&) { return Result::success(); }));
     EXPECT_EQ(test::readFile(path), "original");
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a.mp3"});
 }
@@ -88,7 +93,9 @@ TEST(AtomicRewrite, ThroughASymbolicLinkTheTargetChanges) {
     test::TempDir dir;
     const std::string target = dir.write("real/a.mp3", "old");
     std::filesystem::create_symlink(target, dir.path() / "link.mp3");
-    ASSERT_TRUE(rewriteFileAtomically(dir.file("link.mp3"), [](OutputFile& out) { return Result{out.write("new"), ""}; }));
+    ASSERT_TRUE(rewriteFileAtomically(dir.file("link.mp3"), [](OutputFile& out) {
+        return Result{out.write("new"), ""};
+    }));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.mp3"));
     EXPECT_EQ(test::readFile(target), "new");
 }
@@ -124,8 +131,7 @@ TEST(AtomicRewrite, AKilledSaveLeavesNoFileBehind) {
     const timespec old[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 7200, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
     ASSERT_TRUE(rewriteFileAtomically(path, [](OutputFile& out) { return writeText(out, "v2"); }));
-    EXPECT_EQ(entries(dir.path()),
-              (std::vector<std::string>{".vlmtmp.def456", "song.mp3"}));
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{".vlmtmp.def456", "song.mp3"}));
 }
 
 TEST(AtomicRewrite, LongNamesAttributesGroupAndLinks) {

@@ -65,7 +65,8 @@ TEST(MediaFile, ReaderIsChosenByLowerCasedExtensionOnly) {
 TEST(MediaFile, Mp3MergesID3v2BeforeID3v1AndIgnoresAPE) {
     TempDir dir;
     const std::string v2 = id3v2Tag(3, v23Frame("TIT2", "V2 Title") + v23Frame("TCON", "Rock"), 64);
-    const std::string v1 = id3v1Tag(Id3v1Fields{"V1 Title", "V1 Artist", "V1 Album", "1999", "", 7, 17});
+    const std::string v1 =
+        id3v1Tag(Id3v1Fields{"V1 Title", "V1 Artist", "V1 Album", "1999", "", 7, 17});
     const std::string ape = apeTag({{"Title", "APE Title"}, {"Artist", "APE Artist"}});
     const auto m = getMediaInfo(dir.write("a.mp3", mp3(v2, ape + v1)));
     ASSERT_TRUE(m);
@@ -88,7 +89,8 @@ TEST(MediaFile, Mp3MergesID3v2BeforeID3v1AndIgnoresAPE) {
 
 TEST(MediaFile, BlankValuesFallThroughToTheNextSource) {
     TempDir dir;
-    const std::string v2 = id3v2Tag(3, v23Frame("TIT2", "   ") + id3v2Frame(3, "TPE1", utf16Text("周杰伦")));
+    const std::string v2 =
+        id3v2Tag(3, v23Frame("TIT2", "   ") + id3v2Frame(3, "TPE1", utf16Text("周杰伦")));
     const std::string v1 = id3v1Tag(Id3v1Fields{"Fallback", "Other", "", "", "", 3, 255});
     const auto m = getMediaInfo(dir.write("a.mp3", mp3(v2, v1)));
     ASSERT_TRUE(m);
@@ -115,7 +117,8 @@ TEST(MediaFile, MonkeysAudioMergesID3v1ThenID3v2ThenAPE) {
     MonkeySpec spec;
     spec.totalFrames = 37;
     spec.finalFrameBlocks = 10;
-    const std::string ape = apeTag({{"Title", "APE Title"}, {"Album", "APE Album"}, {"Track", "x"}});
+    const std::string ape =
+        apeTag({{"Title", "APE Title"}, {"Album", "APE Album"}, {"Track", "x"}});
     const std::string v1 = id3v1Tag(Id3v1Fields{"V1 Title", "", "", "", "", -1, 255});
     const auto m = getMediaInfo(dir.write("a.ape", monkeyStream(spec) + ape + v1));
     ASSERT_TRUE(m);
@@ -199,9 +202,9 @@ TEST(MediaFile, OddHeadersOfOtherTaggers) {
     }
     // A real extended header (2.3: 6 bytes after the size) is still skipped.
     const std::string ext = be32(6) + std::string(6, '\0');
-    const auto withExt = getMediaInfo(dir.write(
-        "ext.mp3",
-        mp3(id3v2Tag(3, ext + id3v2Frame(3, "TIT2", legacyText("Kept")), 16, 0x40), "")));
+    const auto withExt = getMediaInfo(
+        dir.write("ext.mp3",
+                  mp3(id3v2Tag(3, ext + id3v2Frame(3, "TIT2", legacyText("Kept")), 16, 0x40), "")));
     ASSERT_TRUE(withExt);
     EXPECT_EQ(withExt->Title, "Kept");
 

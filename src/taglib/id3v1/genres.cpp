@@ -1,5 +1,5 @@
-#include "taglib/id3v1/id3v1.h"
 #include "shared/ascii.h"
+#include "taglib/id3v1/id3v1.h"
 
 #include <array>
 
