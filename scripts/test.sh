@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$here/build" --output-on-failure --no-tests=error -j2
 
-BUILD_TYPE=Debug CMAKE_EXTRA="-DVELMORA_SANITIZE=ON ${CMAKE_EXTRA:-}" \
+BUILD_TYPE=Debug CMAKE_EXTRA="-DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF ${CMAKE_EXTRA:-}" \
     "$here/scripts/setup.sh" "$here/build-asan"
 # Leaks of the platform libraries (GLib's and GStreamer's type system, fontconfig, Qt's
 # plug-in cache) live as long as the process by design; ours are still reported.
