@@ -35,18 +35,25 @@ inline std::string asciiLower(std::string_view s) {
     return out;
 }
 
+// A trimmed part of a text: a view into it, that also converts to a string of its own (so that
+// `std::string t = trim(s);` keeps a copy).
+struct Trimmed : std::string_view {
+    constexpr explicit Trimmed(std::string_view s) : std::string_view(s) {}
+    operator std::string() const { return std::string(data(), size()); }
+};
+
 // Without leading and trailing bytes at or below the space.
-constexpr std::string_view trim(std::string_view s) {
+constexpr Trimmed trim(std::string_view s) {
     while (!s.empty() && isBlank(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && isBlank(s.back()))
         s.remove_suffix(1);
-    return s;
+    return Trimmed(s);
 }
-constexpr std::string_view trimRight(std::string_view s) {
+constexpr Trimmed trimRight(std::string_view s) {
     while (!s.empty() && isBlank(s.back()))
         s.remove_suffix(1);
-    return s;
+    return Trimmed(s);
 }
 
 // Equal when ASCII letter case is ignored.
