@@ -14,17 +14,14 @@ namespace {
 
 using ModuleRunFn = int (*)(const char* name, Context* ctx, const QStringList* args);
 
-// The library beside the program (the build tree), or in the installed library folder.
+// The library beside the program (in the build tree and where it is installed).
 void* openModule(const char* file, std::string& error) {
     char exe[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
-    dir = dir.substr(0, dir.find_last_of('/') + 1);
-    for (const std::string& candidate :
-         {dir + file, dir + "../lib/velmora/" + file, dir + "../" LIBDIR_NAME "/velmora/" + file}) {
-        if (void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
-        if (const char* why = ::dlerror()) error = why;
-    }
+    std::string path = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
+    path = path.substr(0, path.find_last_of('/') + 1) + file;
+    if (void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    if (const char* why = ::dlerror()) error = why;
     return nullptr;
 }
 
