@@ -4,6 +4,7 @@
 #include "main_window.h"
 #include "options_dialog.h"
 #include "play/window_playback.h"
+#include "plugin_host_window.h"
 #include "skins.h"
 #include "update_check.h"
 
@@ -16,6 +17,7 @@ void installExtensions(MainWindow& window) {
     installFileOperations(window);
     installUpdateCheck(window);
     play::installPlayback(window);
+    installPluginHost(window);
 }
 
 } // namespace velmora::app
