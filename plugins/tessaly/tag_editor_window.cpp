@@ -325,7 +325,11 @@ QWidget* TagEditorWindow::buildPage(Page p) {
     const auto digits = QRegularExpression(p == Page::ID3v1 ? "[0-9]{0,3}" : "[0-9]*");
     const auto yearDigits = QRegularExpression(p == Page::ID3v1 ? "[0-9]{0,4}" : "[0-9]*");
 
-    for (Field f : tageditor::kFields) {
+    // The edits first (track beside the year), then the genre and the comment, then the rest.
+    static const Field order[] = {Field::Title,     Field::Artist, Field::Album,   Field::Year,
+                                  Field::Track,     Field::Genre,  Field::Comment, Field::Composer,
+                                  Field::CopyRight, Field::URL,    Field::Encoder};
+    for (Field f : order) {
         if (!tageditor::pageHasField(p, f)) continue;
         const QString name = tageditor::fieldName(f);
         const QString accessible = caption + " " + fieldLabel(f);
