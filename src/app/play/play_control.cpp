@@ -64,6 +64,18 @@ void TPlayControl::Play() {
     startFrom(row);
 }
 
+void TPlayControl::PlaySelected() {
+    if (player_.GetState() == asPaused && IsPlayingSelected()) {
+        Play();
+        return;
+    }
+    if (!queue_ || queue_->rowCount() <= 0) return;
+    const int row = queue_->selectedRow() >= 0 ? queue_->selectedRow() : 0;
+    queue_->selectOnly(row);
+    failures_ = 0;
+    startFrom(row);
+}
+
 void TPlayControl::Pause() {
     // Pausing when nothing plays would leave a paused state with no file behind it.
     if (player_.GetState() != asPlaying) return;
