@@ -25,6 +25,7 @@ int cmdPlay(Context&, const QStringList&);
 int cmdConvert(Context&, const QStringList&);
 int cmdOrganize(Context&, const QStringList&);
 int cmdPlugins(Context&, const QStringList&);
+int cmdEditTags(Context&, const QStringList&);
 
 std::span<const Command> commands();
 
