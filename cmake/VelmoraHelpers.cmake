@@ -18,10 +18,10 @@ function(velmora_target_defaults target)
 endfunction()
 
 # velmora_shared_library(target): a library the program and its plug-ins share (one copy per
-# process), versioned and installed into the library folder.
+# process), versioned and installed into the program folder beside the programs.
 function(velmora_shared_library target)
     set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-    install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
+    install(TARGETS ${target} LIBRARY DESTINATION ${VELMORA_PROGRAM_INSTALL_DIR} NAMELINK_SKIP)
 endfunction()
 
 # velmora_add_test(NAME SOURCES ... LIBS ... [LABELS LABEL])

@@ -5,6 +5,8 @@
 #include "message_service.h"
 #include "single_instance.h"
 
+#include "play/window_playback.h"
+
 #include "core/schema.h"
 
 #include "shared/data_dir.h"
@@ -50,6 +52,14 @@ StartOptions parseArguments(int argc, char** argv) {
                 break;
             }
             out.dataDir = argv[++i];
+        } else if (!onlyPaths && a.rfind("--sink=", 0) == 0) {
+            out.sink = a.substr(7);
+        } else if (!onlyPaths && a == "--sink") {
+            if (i + 1 >= argc) {
+                out.error = "--sink needs a GStreamer sink description";
+                break;
+            }
+            out.sink = argv[++i];
         } else if (!onlyPaths && a.size() > 1 && a[0] == '-') {
             // Options of the toolkit (-platform, -style, ...) were taken by QApplication.
             out.error = "unknown option " + a;
@@ -88,6 +98,8 @@ int runMainWindow(const StartOptions& start) {
 
     MainWindow window(paths, std::move(db));
     installExtensions(window);
+    if (!start.sink.empty())
+        play::playbackOf(window)->setSinkOverride(QString::fromStdString(start.sink));
     QObject::connect(&instance, &SingleInstance::activated, &window,
                      [&window](const std::vector<std::string>& more) {
                          window.showNormal();

@@ -9,6 +9,7 @@ namespace velmora::app {
 struct StartOptions {
     std::string dataDir;            // --data-dir, else the default data folder
     std::vector<std::string> paths; // files and folders to add, absolute, as bytes
+    std::string sink;               // --sink: the audio output for this run only
     bool help = false;
     bool version = false;
     std::string error; // an argument that could not be used

@@ -9,9 +9,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const velmora::app::StartOptions start = velmora::app::parseArguments(argc, argv);
     if (start.help) {
-        std::puts("Usage: larvessa [--data-dir DIR] [FILE|FOLDER...]\n\n"
+        std::puts("Usage: larvessa [--data-dir DIR] [--sink DESCRIPTION] [FILE|FOLDER...]\n\n"
                   "Starts the music library window; files and folders given are added to the\n"
-                  "library (to the running window when one is open for the same data folder).");
+                  "library (to the running window when one is open for the same data folder).\n"
+                  "--sink plays through a GStreamer sink description for this run only\n"
+                  "(default: the option AudioSink, else autoaudiosink).");
         return 0;
     }
     if (start.version) {

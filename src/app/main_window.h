@@ -96,6 +96,10 @@ class MainWindow : public QMainWindow {
     void setOptionsDialogOpener(std::function<void(int page)> opener) {
         optionsOpener_ = std::move(opener);
     }
+    // Runs the options opener at a page (a click on the lyric panel opens "歌词面板").
+    void openOptions(int page) {
+        if (optionsOpener_) optionsOpener_(page);
+    }
     void showStatus(const QString& text);
     QString statusText() const;
 

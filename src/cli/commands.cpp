@@ -18,8 +18,11 @@ std::span<const Command> commands() {
         {"types", "The supported file types", cmdTypes},
         {"lrc", "Print the normalised text of an LRC lyric file", cmdLrc},
         {"playlist", "Export library songs to an M3U playlist, or import one", cmdPlaylist},
+        {"edit-tags", "The tag editor on one song: show, copy, fill, save", cmdEditTags},
         {"plugins", "List the tool plug-ins and the libraries skipped", cmdPlugins},
         {"play", "Play a music file or stream with the equalizer, showing the lyric line", cmdPlay},
+        {"organize", "Move songs into folders named from their tags under a root", cmdOrganize},
+        {"convert", "Re-encode tag texts between GB, BIG5 and Shift_JIS; find garbled ones", cmdConvert},
     };
     return table;
 }

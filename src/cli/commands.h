@@ -22,7 +22,10 @@ int cmdTypes(Context&, const QStringList&);
 int cmdLrc(Context&, const QStringList&);
 int cmdPlaylist(Context&, const QStringList&);
 int cmdPlay(Context&, const QStringList&);
+int cmdConvert(Context&, const QStringList&);
+int cmdOrganize(Context&, const QStringList&);
 int cmdPlugins(Context&, const QStringList&);
+int cmdEditTags(Context&, const QStringList&);
 
 std::span<const Command> commands();
 

@@ -1,8 +1,10 @@
 #include "play_fixtures.h"
 
+#include "app/play/play_actions.h"
 #include "app/play/play_bar.h"
 #include "app/play/progress_slider.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -253,6 +255,27 @@ TEST_F(PlayControlTest, LabelsAreWrittenOnlyWhenTheirValueChanges) {
     // 正在播放, 播放结束, 停止; 00:00 -> 00:01.
     EXPECT_LE(status.count(), 3);
     EXPECT_EQ(time.count(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PlayControlTest, TrayActionsPlayPauseAndSkip) {
+    queue.add(tone("a.wav", 4.0));
+    queue.add(tone("b.wav", 4.0));
+    play::TPlayActions actions(*control);
+    EXPECT_EQ(actions.playPause()->text(), "播放");
+    actions.playPause()->trigger();
+    EXPECT_EQ(player->GetState(), asPlaying);
+    EXPECT_EQ(actions.playPause()->text(), "暂停");
+    actions.playPause()->trigger();
+    EXPECT_EQ(player->GetState(), asPaused);
+    actions.next()->trigger();
+    EXPECT_EQ(control->PlayingFile(), queue.rows[1]);
+    actions.previous()->trigger();
+    EXPECT_EQ(control->PlayingFile(), queue.rows[0]);
+    EXPECT_EQ(control->infoText(), "a.wav"); // the tray's tooltip text
 }
 
 } // namespace

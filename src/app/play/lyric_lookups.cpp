@@ -47,6 +47,11 @@ void TLyricLookups::start(const PlayEntry& entry, std::int32_t lengthMs) {
     raw->start();
 }
 
+void TLyricLookups::waitAll() {
+    latest_ = nullptr;
+    lookups_.clear();
+}
+
 void TLyricLookups::release(TThreadDownloadLyric* lookup) {
     // The statuses it posted before it finished were delivered ahead of this call.
     if (lookup == latest_) latest_ = nullptr;

@@ -33,6 +33,9 @@ class TLyricLookups : public QObject {
     // Clears the reader at once and starts the lookup for a started song.
     void start(const PlayEntry& entry, std::int32_t lengthMs);
 
+    // Abandons running downloads and waits for every lookup thread (the window closes).
+    void waitAll();
+
     const TLyricReader& reader() const { return reader_; }
     // Lookups whose threads have not been released yet.
     int running() const { return static_cast<int>(lookups_.size()); }

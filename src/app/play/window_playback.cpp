@@ -1,0 +1,209 @@
+#include "window_playback.h"
+
+#include "equalizer_dialog.h"
+#include "lyric_lookups.h"
+#include "lyric_panel.h"
+#include "mpris.h"
+#include "play_actions.h"
+#include "play_bar.h"
+#include "play_control.h"
+
+#include "app/main_window.h"
+
+#include <QDir>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+
+#include <algorithm>
+
+namespace velmora::play {
+
+// The song list as the play control sees it: rows in list order, the selection.
+class TSongListQueue : public TPlayQueue {
+  public:
+    explicit TSongListQueue(app::SongList& list) : list_(list) {}
+
+    int rowCount() const override { return list_.songModel()->rowCount(); }
+    int selectedRow() const override {
+        const QModelIndexList rows = list_.selectionModel()->selectedRows();
+        int first = -1;
+        for (const QModelIndex& index : rows) {
+            if (first < 0 || index.row() < first) first = index.row();
+        }
+        return first;
+    }
+    void selectOnly(int row) override {
+        const QModelIndex index = list_.songModel()->index(row, 0);
+        list_.selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
+        list_.scrollTo(index);
+    }
+    PlayEntry entry(int row) const override {
+        const app::TFileInfo info = list_.songModel()->fileInfo(row);
+        PlayEntry e;
+        e.FullName = QByteArray::fromStdString(info.FullName);
+        e.LyricFile = QByteArray::fromStdString(info.LyricFile);
+        e.FileID = QString::fromStdString(info.FileID);
+        e.Title = QString::fromStdString(info.Title);
+        e.Artist = QString::fromStdString(info.Artist);
+        e.Album = QString::fromStdString(info.Album);
+        e.Comment = QString::fromStdString(info.Comment);
+        e.Track = QString::fromStdString(info.Track);
+        e.Year = QString::fromStdString(info.Year);
+        return e;
+    }
+
+  private:
+    app::SongList& list_;
+};
+
+namespace {
+
+// The options dialog's page "歌词面板".
+constexpr int kLyricPanelOptionsPage = 2;
+
+EqualizerSettings equalizerSettings(const app::TIniOptions& o) {
+    EqualizerSettings s;
+    s.Apply = o.APPLY;
+    s.Volume = o.VOLUMN;
+    for (int i = 0; i < kBandCount; ++i)
+        s.Eq[static_cast<std::size_t>(i)] = o.eq(i);
+    return s;
+}
+
+QStringList decoderFolders(const app::MainWindow& window) {
+    QStringList folders{
+        QFile::decodeName(QByteArray::fromStdString(window.paths().programDir + "/decode")),
+        QFile::decodeName(QByteArray::fromStdString(window.paths().decodeDir()))};
+    folders.removeDuplicates();
+    return folders;
+}
+
+} // namespace
+
+TWindowPlayback::TWindowPlayback(app::MainWindow& window) : QObject(&window), window_(window) {
+    setObjectName(QStringLiteral("velmora_playback"));
+    player_ = std::make_unique<player::TAudioObject>(decoderFolders(window));
+    lyrics_ = std::make_unique<TLyricLookups>(window.options().CodePage);
+    lyrics_->setRecorder(
+        [dataDir = window.paths().dataDir](const QString& id, const QString& path) {
+            return recordLyricFileInLibrary(dataDir, id, path);
+        });
+    queue_ = std::make_unique<TSongListQueue>(*window.songList());
+    control_ = std::make_unique<TPlayControl>(*player_, *lyrics_);
+    control_->setQueue(queue_.get());
+
+    bar_ = new TPlayBar(*control_, window.previewToolBar());
+    window.previewToolBar()->addWidget(bar_);
+    panel_ = new TLyricPanel;
+    window.setLyricPanel(panel_);
+    connect(control_.get(), &TPlayControl::lyricTextChanged, panel_, &TLyricPanel::setLine);
+    connect(panel_, &TLyricPanel::clicked, this,
+            [this] { window_.openOptions(kLyricPanelOptionsPage); });
+
+    equalizer_ = new TEqualizerDialog(*player_, &window);
+    connect(bar_, &TPlayBar::equalizerRequested, equalizer_, &QDialog::exec);
+    connect(equalizer_, &TEqualizerDialog::closed, this, [this](const EqualizerSettings& s) {
+        app::TIniOptions& o = window_.options();
+        o.APPLY = s.Apply;
+        o.VOLUMN = s.Volume;
+        for (int i = 0; i < kBandCount; ++i)
+            o.setEq(i, s.Eq[static_cast<std::size_t>(i)]);
+        window_.saveOptions();
+    });
+    connect(bar_, &TPlayBar::continuousClicked, this, [this](bool on) {
+        window_.options().Continus = on;
+        window_.saveOptions();
+    });
+    connect(bar_, &TPlayBar::repeatClicked, this, [this](bool on) {
+        window_.options().Loop = on;
+        window_.saveOptions();
+    });
+    connect(control_.get(), &TPlayControl::outputFailed, this,
+            [this](const QString& message) { window_.messages().error(&window_, message); });
+    connect(&window, &app::MainWindow::playRequested, control_.get(), &TPlayControl::Play);
+    connect(&window, &app::MainWindow::optionsApplied, this, &TWindowPlayback::applyOptions);
+    connect(&window, &app::MainWindow::shuttingDown, this, &TWindowPlayback::shutDown);
+
+    actions_ = new TPlayActions(*control_, this);
+    if (QSystemTrayIcon* tray = window.trayIcon()) {
+        if (QMenu* menu = tray->contextMenu()) {
+            QAction* first = menu->actions().value(0);
+            menu->insertAction(first, actions_->playPause());
+            menu->insertAction(first, actions_->next());
+            menu->insertAction(first, actions_->previous());
+            menu->insertSeparator(first);
+        }
+        connect(control_.get(), &TPlayControl::infoChanged, tray, [tray](const QString& info) {
+            tray->setToolTip(info.isEmpty() ? QStringLiteral("Velmora") : info);
+        });
+    }
+
+    mpris_ = std::make_unique<TMprisService>(*control_);
+    mpris_->onRaise = [this] {
+        window_.showNormal();
+        window_.raise();
+        window_.activateWindow();
+    };
+    mpris_->registerOn();
+
+    applyOptions();
+    // Stored gains and volume reach the player now, before any song plays.
+    equalizer_->setSettings(equalizerSettings(window.options()));
+}
+
+TWindowPlayback::~TWindowPlayback() {
+    if (mpris_) shutDown();
+}
+
+void TWindowPlayback::setSinkOverride(const QString& description) {
+    sinkOverride_ = description.trimmed();
+    applyOptions();
+}
+
+void TWindowPlayback::applyOptions() {
+    const app::TIniOptions& o = window_.options();
+    player_->SetOutputSink(sinkOverride_.isEmpty() ? o.AudioSink : sinkOverride_);
+    bar_->setContinuous(o.Continus);
+    bar_->setRepeat(o.Loop);
+    const LyricSettings lyric = o.lyricSettings();
+    LyricLookupOptions lookup;
+    lookup.LyricFolder = lyric.LyricFolder;
+    lookup.Source = lyric.AutoDownloadSite;
+    lookup.SaveToFolder = lyric.SaveToFolder;
+    lookup.Sources = lyric.Sources;
+    lookup.CodePage = o.CodePage;
+    lookup.Sources.CodePage = o.CodePage;
+    lyrics_->setOptions(lookup);
+    LyricPanelLook look;
+    look.FontName = o.FontName;
+    look.FontSize = o.FontSize;
+    look.FontBold = o.FontBold;
+    look.FontItalic = o.FontItalic;
+    look.FontUnderline = o.FontUnderline;
+    look.FontStrikeOut = o.FontStrikeOut;
+    look.FontColor = colorFromOptionText(o.FontColor, look.FontColor);
+    look.BgColor = colorFromOptionText(o.BgColor, look.BgColor);
+    panel_->setLook(look);
+}
+
+void TWindowPlayback::shutDown() {
+    mpris_.reset();
+    control_->Stop();
+    // Waits for lookups still running (an abandoned download ends at once).
+    lyrics_->waitAll();
+}
+
+TWindowPlayback* installPlayback(app::MainWindow& window) {
+    if (TWindowPlayback* existing = playbackOf(window)) return existing;
+    return new TWindowPlayback(window);
+}
+
+TWindowPlayback* playbackOf(app::MainWindow& window) {
+    return window.findChild<TWindowPlayback*>(QStringLiteral("velmora_playback"),
+                                              Qt::FindDirectChildrenOnly);
+}
+
+} // namespace velmora::play

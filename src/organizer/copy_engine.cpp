@@ -1,0 +1,255 @@
+#include "copy_engine.h"
+
+#include <chrono>
+#include <filesystem>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace velmora::organizer {
+
+namespace fo = velmora::fileops;
+
+std::string TZnCopy::msgSourceMissing(const std::string& source) {
+    return "错误: 源文件丢失(" + source + ")";
+}
+std::string TZnCopy::msgResume(const std::string& dest) {
+    return "提示: 开启断点拷贝功能(" + dest + ")";
+}
+std::string TZnCopy::msgFolder(const std::string& folder) {
+    return "错误: 无法创建文件夹(" + folder + ")";
+}
+
+TZnCopy::~TZnCopy() {
+    Stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool TZnCopy::SetBufSize(int size) {
+    if (Busy()) {
+        msg(kMsgBusy);
+        return false;
+    }
+    if (size < kMinBufSize || size > kMaxBufSize) {
+        msg(kMsgBufSize);
+        return false;
+    }
+    bufSize_ = size;
+    return true;
+}
+
+int TZnCopy::FileNum() const {
+    std::lock_guard lock(queueMutex_);
+    return static_cast<int>(queue_.size());
+}
+
+bool TZnCopy::AddFile(const std::string& source, const std::string& dest) {
+    if (Busy()) {
+        msg(kMsgBusy);
+        return false;
+    }
+    if (!fo::identityOf(source)) {
+        msg(msgSourceMissing(source));
+        return false;
+    }
+    std::lock_guard lock(queueMutex_);
+    // Paths keep their letter case: on Linux two spellings are two files.
+    for (const Entry& e : queue_)
+        if (e.from == source && e.dest == dest) return true;
+    queue_.push_back({source, dest});
+    return true;
+}
+
+void TZnCopy::Clear() {
+    if (Busy()) {
+        msg(kMsgBusy);
+        return;
+    }
+    std::lock_guard lock(queueMutex_);
+    queue_.clear();
+}
+
+void TZnCopy::Start() {
+    if (Busy()) {
+        msg(kMsgBusy);
+        return;
+    }
+    if (FileNum() == 0) {
+        msg(kMsgEmptyQueue);
+        return;
+    }
+    if (thread_.joinable()) thread_.join(); // the previous run has ended
+    stop_ = false;
+    running_ = true;
+    thread_ = std::thread([this] { run(); });
+}
+
+void TZnCopy::Stop() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    Wait();
+}
+
+void TZnCopy::Wait() {
+    if (!thread_.joinable()) return;
+    if (notify_) {
+        // The copy thread may be waiting for a hand-over: keep delivering until it ends.
+        while (running_) {
+            Pump();
+            std::unique_lock lock(handMutex_);
+            handCv_.wait_for(lock, std::chrono::milliseconds(5),
+                             [this] { return !pending_.empty() || !running_; });
+        }
+    }
+    thread_.join();
+}
+
+void TZnCopy::Pump() {
+    for (;;) {
+        std::function<void()>* task = nullptr;
+        {
+            std::lock_guard lock(handMutex_);
+            if (pending_.empty()) return;
+            task = pending_.front();
+            pending_.pop_front();
+        }
+        (*task)();
+        {
+            std::lock_guard lock(handMutex_);
+            ++handled_;
+        }
+        handCv_.notify_all();
+    }
+}
+
+void TZnCopy::raise(const std::function<void()>& event) {
+    if (!notify_ || std::this_thread::get_id() != copyThread_) {
+        event();
+        return;
+    }
+    std::function<void()> task = event;
+    std::unique_lock lock(handMutex_);
+    const std::uint64_t ticket = ++posted_;
+    pending_.push_back(&task);
+    lock.unlock();
+    handCv_.notify_all();
+    notify_();
+    lock.lock();
+    handCv_.wait(lock, [&] { return handled_ >= ticket; });
+}
+
+void TZnCopy::msg(const std::string& text) {
+    if (OnMsg) raise([&] { OnMsg(text); });
+}
+
+void TZnCopy::run() {
+    copyThread_ = std::this_thread::get_id();
+    if (Priority != 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), Priority);
+    while (!stop_) {
+        Entry e;
+        {
+            std::lock_guard lock(queueMutex_);
+            if (queue_.empty()) break;
+            e = queue_.front();
+        }
+        bool ok = false;
+        try {
+            ok = workOn(e);
+        } catch (...) {
+            ok = false;
+        }
+        int left = 0;
+        {
+            std::lock_guard lock(queueMutex_);
+            // An entry cut short by Stop stays at the head for the next start.
+            if ((!stop_ || ok) && !queue_.empty()) queue_.pop_front();
+            left = static_cast<int>(queue_.size());
+        }
+        if (OnEnd) raise([&] { OnEnd(ok, left); });
+    }
+    {
+        std::lock_guard lock(handMutex_);
+        running_ = false;
+    }
+    handCv_.notify_all();
+    if (notify_) notify_();
+}
+
+bool TZnCopy::workOn(const Entry& e) {
+    report_ = EntryReport{e.from, e.dest, fo::MoveStatus::Failed, {}, false};
+    auto fail = [&](fo::MoveStatus s, std::string message) {
+        report_.status = s;
+        report_.message = std::move(message);
+        return false;
+    };
+    bool doCopy = true;
+    if (OnInit) raise([&] { OnInit(e.from, e.dest, doCopy); });
+
+    const auto source = fo::identityOf(e.from);
+    if (!source) {
+        msg(msgSourceMissing(e.from));
+        return fail(fo::MoveStatus::SourceMissing, "source file missing");
+    }
+    if (const auto target = fo::identityOf(e.dest)) {
+        // An existing destination is never continued or replaced: it is either the source
+        // itself (nothing to do) or someone else's file.
+        if (!fo::sameFile(*source, *target))
+            return fail(fo::MoveStatus::Collision, "the target exists");
+    } else {
+        if (!Root.empty() && !fo::isUnderRoot(e.dest, Root))
+            return fail(fo::MoveStatus::OutsideRoot, "the target is outside the root folder");
+        if (AutoDo == adRestore) {
+            if (const auto partial = fo::identityOf(fo::partialPathFor(e.dest));
+                partial && partial->regular && partial->size > 0)
+                msg(msgResume(e.dest));
+        }
+        const std::string folder = fo::folderOf(e.dest);
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec || !std::filesystem::is_directory(folder)) {
+            msg(msgFolder(folder));
+            return fail(fo::MoveStatus::Failed, "cannot create the folder " + folder);
+        }
+    }
+    if (!doCopy) return fail(fo::MoveStatus::Cancelled, "skipped");
+
+    fo::MoveOptions opts;
+    opts.root = Root;
+    opts.resumePartial = AutoDo == adRestore;
+    opts.keepPartialOnCancel = AutoDo == adRestore;
+    opts.blockSize = std::max<std::size_t>(IoSize, static_cast<std::size_t>(bufSize_));
+    opts.cancel = &stop_;
+    bool begun = false;
+    std::int64_t start = 0;
+    opts.progress = [&](std::int64_t done, std::int64_t total) {
+        if (!begun) {
+            begun = true;
+            start = done;
+            if (OnBegin) raise([&] { OnBegin(static_cast<std::uint64_t>(total - done)); });
+            if (done == total && OnProcess) raise([&] { OnProcess(0); });
+            return;
+        }
+        if (OnProcess) raise([&] { OnProcess(static_cast<std::uint64_t>(done - start)); });
+    };
+    fo::MoveOutcome out;
+    if (CopyMode == cmCut) {
+        opts.keepSource = false;
+        out = fo::moveFile(e.from, e.dest, opts);
+    } else if (fo::identityOf(e.dest)) {
+        out.status = fo::MoveStatus::NothingToDo;
+    } else {
+        out = fo::copyFileSafely(e.from, e.dest, opts);
+    }
+    if (!begun && out.status == fo::MoveStatus::Done) {
+        // A rename: the whole file arrived at once.
+        const auto size = static_cast<std::uint64_t>(source->size);
+        if (OnBegin) raise([&] { OnBegin(size); });
+        if (OnProcess) raise([&] { OnProcess(size); });
+    }
+    report_.status = out.status;
+    report_.message = out.message.empty() ? fo::describe(out.status) : out.message;
+    report_.stopped = out.status == fo::MoveStatus::Cancelled;
+    if (out.status == fo::MoveStatus::SourceMissing) msg(msgSourceMissing(e.from));
+    return out.ok();
+}
+
+} // namespace velmora::organizer

@@ -1,0 +1,57 @@
+// The organizer's model, shared by its window and the command line: where each song goes under
+// the root folder (levels and file name from the song's tags), what the run may do with it, and
+// the closing counts.
+#pragma once
+
+#include "fileops/name_template.h"
+#include "shared/media_types.h"
+
+#include <string>
+#include <vector>
+
+namespace velmora::organizer {
+
+struct OrganizeSettings {
+    std::string root;                // the folder the user chose
+    std::vector<std::string> levels; // one folder level each, with %1..%6
+    std::string namePattern;         // empty: keep the file's name
+};
+
+enum class PlanStatus {
+    Ready,           // will be moved
+    Unchanged,       // already where it belongs (or the target is this very file)
+    Collision,       // the target exists and is another file
+    DuplicateTarget, // another song of this run is planned to the same target
+    OutsideRoot,     // the target would leave the root
+    BadName,         // a level or the name is unusable ("..", empty, hidden, ...)
+    SourceMissing,   // the song's file is gone
+};
+// "ready", "unchanged", "collision", ... for reports.
+const char* planStatusText(PlanStatus s);
+bool planSkips(PlanStatus s); // a status that keeps the song where it is and counts as skipped
+
+struct PlannedMove {
+    TMediaInfo record; // the stored song
+    std::string from;  // its full path now
+    std::string to;    // where it would go (empty when no target could be made)
+    PlanStatus status = PlanStatus::Ready;
+    std::string reason;
+    bool nameCut = false; // a name was shortened to fit the file system
+};
+
+// The target of one song: folder levels and name rendered with sanitised values under `rules`.
+// `reason` gets why there is none.
+std::string targetFor(const TMediaInfo& record, const OrganizeSettings& settings,
+                      fileops::NameRules rules, std::string* reason = nullptr, bool* cut = nullptr);
+
+// Plans every song: targets, collisions with files on disk, two songs sharing one target (both
+// flagged), targets outside the root, missing sources.
+std::vector<PlannedMove> planOrganize(const std::vector<TMediaInfo>& records,
+                                      const OrganizeSettings& settings);
+
+struct OrganizeCounts {
+    int done = 0, unchanged = 0, skipped = 0, failed = 0;
+    std::vector<std::string> reasons; // "path: reason" of every skipped or failed song
+};
+
+} // namespace velmora::organizer

@@ -1,0 +1,125 @@
+#include "app_fixture.h"
+#include "play_fixtures.h"
+
+#include "app/app_start.h"
+#include "app/library_tree.h"
+#include "app/main_window.h"
+#include "app/play/equalizer_dialog.h"
+#include "app/play/lyric_panel.h"
+#include "app/play/play_bar.h"
+#include "app/play/window_playback.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+class WindowPlaybackTest : public AppTest {
+  protected:
+    void SetUp() override {
+        ensureWidgetApp();
+        AppTest::SetUp();
+    }
+    void writeOptions(const std::function<void(app::TIniOptions&)>& change) {
+        app::TIniOptions o = app::TIniOptions::CreateDefaultOptions();
+        o.AudioSink = kFakeSink;
+        change(o);
+        ASSERT_TRUE(o.SaveToFile(app::optionsPath(dataDir)));
+    }
+    app::TIniOptions storedOptions() {
+        app::TIniOptions o;
+        EXPECT_TRUE(o.LoadFromFile(app::optionsPath(dataDir)));
+        return o;
+    }
+    play::TWindowPlayback& playback() { return *play::installPlayback(window()); }
+};
+
+TEST_F(WindowPlaybackTest, StoredEqualizerVolumeAndSinkApplyAtStart) {
+    writeOptions([](app::TIniOptions& o) {
+        o.APPLY = true;
+        o.VOLUMN = 27;
+        o.setEq(0, -11);
+        o.Continus = true;
+    });
+    play::TWindowPlayback& p = playback();
+    EXPECT_EQ(p.player().EqGains()[0], 11); // without the dialog ever being shown
+    EXPECT_EQ(p.player().GetGlobalVolume(), 27);
+    EXPECT_EQ(p.player().OutputSink(), kFakeSink);
+    EXPECT_TRUE(p.bar()->continuousBox()->isChecked());
+    EXPECT_FALSE(p.equalizer()->isVisible());
+    p.setSinkOverride("fakesink");
+    EXPECT_EQ(p.player().OutputSink(), "fakesink");
+    EXPECT_EQ(storedOptions().AudioSink, kFakeSink); // one run only
+}
+
+TEST_F(WindowPlaybackTest, ControlsSitInTheToolbarAndTheLyricSlot) {
+    writeOptions([](app::TIniOptions&) {});
+    play::TWindowPlayback& p = playback();
+    QStringList names;
+    for (QToolButton* b : window().previewToolBar()->findChildren<QToolButton*>())
+        names << b->accessibleName();
+    for (const char* n : {"播放", "暂停", "停止", "上一首", "下一首", "均衡器"})
+        EXPECT_TRUE(names.contains(n)) << n;
+    EXPECT_EQ(window().lyricPanel()->findChild<play::TLyricPanel*>(), p.lyricPanel());
+    int page = -1;
+    window().setOptionsDialogOpener([&](int pageIndex) { page = pageIndex; });
+    window().show();
+    QTest::mouseClick(p.lyricPanel(), Qt::LeftButton);
+    EXPECT_EQ(page, 2); // "歌词面板"
+}
+
+TEST_F(WindowPlaybackTest, PlayModesAndEqualizerAreStoredWhenChanged) {
+    writeOptions([](app::TIniOptions&) {});
+    play::TWindowPlayback& p = playback();
+    p.bar()->continuousBox()->click();
+    p.bar()->repeatBox()->click();
+    EXPECT_TRUE(storedOptions().Continus);
+    EXPECT_TRUE(storedOptions().Loop);
+    p.equalizer()->show();
+    p.equalizer()->bandSlider(0)->setValue(5);
+    p.equalizer()->applyBox()->click();
+    p.equalizer()->closeButton()->click();
+    const app::TIniOptions o = storedOptions();
+    EXPECT_EQ(o.EQ1, 5);
+    EXPECT_TRUE(o.APPLY);
+    EXPECT_EQ(p.player().EqGains()[0], -5);
+}
+
+TEST_F(WindowPlaybackTest, DoubleClickPlaysTheSongAndClosingStopsIt) {
+    writeOptions([](app::TIniOptions&) {});
+    const std::string folder = dir.file("music");
+    std::filesystem::create_directories(folder);
+    writeToneWav(folder + "/tone.wav", {440}, 3.0);
+    store("晴天", "周杰伦", "叶惠美", folder, "tone.wav");
+    play::TWindowPlayback& p = playback();
+    selectNode(app::kNodeAll);
+    ASSERT_EQ(listedRows(), 1);
+    selectRows({0});
+    emit window().playRequested(window().songList()->songModel()->fileInfo(0));
+    EXPECT_EQ(p.player().GetState(), player::asPlaying);
+    EXPECT_EQ(p.bar()->infoLabel()->text(), "晴天(周杰伦)");
+    ASSERT_TRUE(waitFor([&] { return p.lyricPanel()->text() == "没有找到歌词"; }));
+    window().close();
+    EXPECT_EQ(p.player().GetState(), player::asStopped);
+    EXPECT_EQ(p.lyrics().running(), 0);
+}
+
+TEST(StartArgumentsTest, SinkIsTakenForOneRun) {
+    const char* args[] = {"larvessa", "--sink", "fakesink sync=true", "--sink=alsasink"};
+    auto start = app::parseArguments(3, const_cast<char**>(args));
+    EXPECT_EQ(start.sink, "fakesink sync=true");
+    start = app::parseArguments(4, const_cast<char**>(args));
+    EXPECT_EQ(start.sink, "alsasink");
+    start = app::parseArguments(2, const_cast<char**>(args));
+    EXPECT_FALSE(start.error.empty());
+}
+
+} // namespace

@@ -1,0 +1,221 @@
+// Organizer plans and runs: hostile tag values stay inside the root, collisions and shared
+// targets are flagged and skipped, songs already in place are unchanged, and moved songs keep
+// their rows (identifier, custom tag, lyric file, favourite, categories) or go back.
+#include "organizer/organize_run.h"
+
+#include "core/categories.h"
+#include "core/custom_tag.h"
+#include "core/media_query.h"
+#include "core/media_store.h"
+#include "core/schema.h"
+#include "fileops/safe_move.h"
+#include "fixtures_library.h"
+#include "shared/data_dir.h"
+#include "taglib/ferrolux.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace velmora::organizer {
+namespace {
+
+using namespace velmora::test;
+namespace fo = velmora::fileops;
+
+TMediaInfo record(const std::string& folder, const std::string& name, const std::string& artist,
+                  const std::string& title, const std::string& album = "Album") {
+    TMediaInfo m;
+    m.FilePath = folder;
+    m.FileName = name;
+    m.Artist = artist;
+    m.Title = title;
+    m.Album = album;
+    m.Track = "1";
+    return m;
+}
+
+TEST(OrganizePlan, HostileValuesStayInsideTheRoot) {
+    TempDir dir;
+    const std::string root = dir.file("root");
+    std::filesystem::create_directories(root);
+    const std::string cjk120 = [] {
+        std::string s;
+        for (int i = 0; i < 120; ++i)
+            s += "音";
+        return s;
+    }();
+    struct Case {
+        const char* what;
+        std::string artist, title;
+        PlanStatus status;
+        std::string target; // relative to the root
+    };
+    const std::vector<Case> cases = {
+        {"slash", "AC/DC", "Back", PlanStatus::Ready, "AC_DC/Back.mp3"},
+        {"climbing", "../../x", "t", PlanStatus::BadName, ""}, // ".._.._x" would be hidden
+        {"climbing inside", "a/../../x", "t", PlanStatus::Ready, "a_.._.._x/t.mp3"},
+        {"dot-dot artist", "..", "t", PlanStatus::BadName, ""},
+        {"control characters", "a\tb\x01", "t", PlanStatus::Ready, "a_b_/t.mp3"},
+        {"empty artist drops the level", "", "t", PlanStatus::Ready, "t.mp3"},
+        {"empty title", "A", "", PlanStatus::BadName, ""},
+    };
+    OrganizeSettings s{root, {"%1"}, "%2"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string src = dir.write(std::string("src/") + c.what + ".mp3", "x");
+        const auto plan = planOrganize(
+            {record(dir.file("src"), std::string(c.what) + ".mp3", c.artist, c.title)}, s);
+        ASSERT_EQ(plan.size(), 1u);
+        EXPECT_EQ(plan[0].status, c.status) << plan[0].reason;
+        if (!c.target.empty()) {
+            EXPECT_EQ(plan[0].to, root + "/" + c.target);
+        }
+    }
+    // 120 CJK characters (360 bytes) are cut at a character boundary, extension kept.
+    dir.write("src/long.mp3", "x");
+    const auto plan = planOrganize({record(dir.file("src"), "long.mp3", "A", cjk120)}, s);
+    ASSERT_EQ(plan[0].status, PlanStatus::Ready);
+    EXPECT_TRUE(plan[0].nameCut);
+    const std::string name = fo::nameOf(plan[0].to);
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_EQ(name.substr(name.size() - 4), ".mp3");
+    EXPECT_EQ((name.size() - 4) % 3, 0u);
+
+    // A level leading through a symbolic link out of the root.
+    std::filesystem::create_directories(dir.file("elsewhere"));
+    std::filesystem::create_symlink(dir.file("elsewhere"), root + "/Escape");
+    const auto out = planOrganize({record(dir.file("src"), "long.mp3", "Escape", "t")}, s);
+    EXPECT_EQ(out[0].status, PlanStatus::OutsideRoot);
+}
+
+TEST(OrganizePlan, CollisionsSharedTargetsAndFilesInPlace) {
+    TempDir dir;
+    const std::string root = dir.file("root");
+    dir.write("root/Band/Taken.mp3", "someone else's");
+    dir.write("src/a.mp3", "a");
+    dir.write("src/b.mp3", "b");
+    dir.write("src/c.mp3", "c");
+    dir.write("root/Band/Here.mp3", "d");
+    dir.write("src/e.mp3", "e");
+    ASSERT_EQ(::link(dir.file("src/e.mp3").c_str(), dir.file("root/Band/Linked.mp3").c_str()), 0);
+    OrganizeSettings s{root, {"%1"}, "%2"};
+    const auto plan = planOrganize({record(dir.file("src"), "a.mp3", "Band", "Taken"),
+                                    record(dir.file("src"), "b.mp3", "Band", "Same"),
+                                    record(dir.file("src"), "c.mp3", "Band", "Same"),
+                                    record(root + "/Band", "Here.mp3", "Band", "Here"),
+                                    record(dir.file("src"), "e.mp3", "Band", "Linked"),
+                                    record(dir.file("src"), "gone.mp3", "Band", "Gone")},
+                                   s);
+    ASSERT_EQ(plan.size(), 6u);
+    EXPECT_EQ(plan[0].status, PlanStatus::Collision);
+    EXPECT_EQ(plan[1].status, PlanStatus::DuplicateTarget);
+    EXPECT_EQ(plan[2].status, PlanStatus::DuplicateTarget);
+    EXPECT_EQ(plan[3].status, PlanStatus::Unchanged);
+    EXPECT_EQ(plan[4].status, PlanStatus::Unchanged); // a hard link of the song: nothing to do
+    EXPECT_EQ(plan[5].status, PlanStatus::SourceMissing);
+
+    // No root folder: nothing is ready.
+    OrganizeSettings none{dir.file("missing"), {"%1"}, ""};
+    EXPECT_EQ(planOrganize({record(dir.file("src"), "a.mp3", "Band", "x")}, none)[0].status,
+              PlanStatus::OutsideRoot);
+}
+
+class OrganizeRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setDataDir(dir.path().string());
+        std::string error;
+        db = openMediaLibrary(dir.file("data"), &error);
+        ASSERT_TRUE(db) << error;
+    }
+    std::string addSong(const std::string& rel, const std::string& title,
+                        const std::string& artist) {
+        const std::string path = dir.write(rel, songFile(title, artist, "Album"));
+        auto m = getMediaInfo(path);
+        EXPECT_TRUE(m && saveMediaToDB(*db, *m));
+        return m ? m->FileID : std::string();
+    }
+    std::vector<TMediaInfo> rows(const std::vector<std::string>& ids) {
+        std::vector<TMediaInfo> out;
+        for (const auto& id : ids)
+            out.push_back(*getMediaInfoFromDB(*db, std::stoll(id)));
+        return out;
+    }
+    OrganizeCounts run(const std::vector<PlannedMove>& plan, const std::string& root,
+                       std::vector<SongReport>* reports = nullptr) {
+        TZnCopy engine;
+        OrganizeRun r(*db, engine);
+        r.onSong = [&](const SongReport& s) {
+            if (reports) reports->push_back(s);
+        };
+        if (r.start(plan, root)) engine.Wait();
+        return r.counts();
+    }
+    TempDir dir;
+    std::unique_ptr<Database> db;
+};
+
+TEST_F(OrganizeRunTest, MovedSongsKeepTheirRows) {
+    const std::string id = addSong("in/x.mp3", "Intro", "Band");
+    const std::string other = addSong("in/y.mp3", "Taken", "Band");
+    dir.write("root/Band/Taken (Band).mp3", "someone else's");
+    ASSERT_TRUE(AddMediaToFavor(*db, id));
+    std::string cat;
+    ASSERT_TRUE(AddCategory(*db, "Mix", cat));
+    ASSERT_TRUE(AddMediaToCategory(*db, cat, id));
+    TCustomTag custom(*db);
+    custom.setTitle("Mine");
+    ASSERT_TRUE(custom.Save(id));
+    TMediaInfo withLyric = *getMediaInfoFromDB(*db, std::stoll(id));
+    withLyric.LyricFile = dir.file("in/x.lrc");
+    ASSERT_TRUE(updateMediaInDB(*db, withLyric));
+
+    const std::string root = dir.file("root");
+    OrganizeSettings s{root, {"%1"}, "%2 (%1)"};
+    std::vector<SongReport> reports;
+    const OrganizeCounts n = run(planOrganize(rows({id, other}), s), root, &reports);
+    EXPECT_EQ(n.done, 1);
+    EXPECT_EQ(n.skipped, 1);
+    ASSERT_EQ(n.reasons.size(), 1u);
+    const std::string target = root + "/Band/Intro (Band).mp3";
+    ASSERT_EQ(reports.size(), 2u);
+
+    const auto row = getMediaInfoFromDB(*db, std::stoll(id));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->FilePath + "/" + row->FileName, target);
+    EXPECT_TRUE(fo::identityOf(row->FilePath + "/" + row->FileName));
+    EXPECT_FALSE(fo::identityOf(dir.file("in/x.mp3")));
+    EXPECT_EQ(row->IsFavor, "1");
+    EXPECT_EQ(row->LyricFile, dir.file("in/x.lrc"));
+    custom.Reload(id);
+    EXPECT_EQ(custom.Title(), "Mine");
+    EXPECT_EQ(getAllMediaTag(*db, std::stoll(id)).Category, cat);
+    EXPECT_EQ(readFile(root + "/Band/Taken (Band).mp3"), "someone else's");
+    EXPECT_TRUE(fo::identityOf(dir.file("in/y.mp3")));
+
+    // A second run finds everything in place.
+    const OrganizeCounts again = run(planOrganize(rows({id}), s), root);
+    EXPECT_EQ(again.unchanged, 1);
+    EXPECT_EQ(again.done, 0);
+}
+
+TEST_F(OrganizeRunTest, AFileWhoseRowCannotBeUpdatedGoesBack) {
+    const std::string id = addSong("in/x.mp3", "Intro", "Band");
+    db->execute(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON SongList BEGIN SELECT RAISE(ABORT, 'no'); END");
+    const std::string root = dir.file("root");
+    std::filesystem::create_directories(root);
+    std::vector<SongReport> reports;
+    const OrganizeCounts n = run(planOrganize(rows({id}), {root, {"%1"}, ""}), root, &reports);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(n.failed, 1) << reports[0].result << " " << reports[0].reason;
+    EXPECT_NE(reports[0].reason.find("moved back"), std::string::npos);
+    EXPECT_TRUE(fo::identityOf(dir.file("in/x.mp3")));
+    EXPECT_FALSE(fo::identityOf(root + "/Band/x.mp3"));
+    EXPECT_EQ(getMediaInfoFromDB(*db, std::stoll(id))->FilePath, dir.file("in"));
+}
+
+} // namespace
+} // namespace velmora::organizer

@@ -1,0 +1,195 @@
+// Converting stored songs: only the chosen kinds the file has are written, a file is rewritten
+// only when a field changed, left fields are reported, and the row keeps what only the library
+// knows.
+#include "transcode/convert_run.h"
+
+#include "core/categories.h"
+#include "core/custom_tag.h"
+#include "core/media_query.h"
+#include "core/media_store.h"
+#include "core/schema.h"
+#include "fixtures_ape.h"
+#include "fixtures_id3.h"
+#include "fixtures_mpeg.h"
+#include "shared/codepage.h"
+#include "shared/data_dir.h"
+#include "taglib/ferrolux.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace velmora::transcode {
+namespace {
+
+using namespace velmora::test;
+
+std::string big5(const std::string& text) {
+    return *encodeLegacy(text, kCodePageBig5);
+}
+
+class ConvertRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setDataDir(dir.path().string());
+        std::string error;
+        db = openMediaLibrary(dir.path().string(), &error);
+        ASSERT_TRUE(db) << error;
+    }
+    // An MP3 whose ID3v1 and ID3v2 texts are Big5 bytes (legacy encoding), with an APE tag
+    // behind them that the run must leave alone.
+    std::int64_t addSong(const std::string& name, const std::string& title,
+                         const std::string& artist) {
+        std::string v2 = id3v2Frame(3, "TIT2", legacyText(big5(title))) +
+                         id3v2Frame(3, "TPE1", legacyText(big5(artist)));
+        Id3v1Fields v1;
+        v1.title = big5(title);
+        v1.artist = big5(artist);
+        const std::string bytes = id3v2Tag(3, v2, 64) + mpegFrames(MpegFrameSpec{}, 4) +
+                                  apeTag({{"Title", "APE 標題"}}) + id3v1Tag(v1);
+        const std::string path = dir.write(name, bytes);
+        auto m = getMediaInfo(path, 936);
+        EXPECT_TRUE(m);
+        EXPECT_TRUE(saveMediaToDB(*db, *m));
+        return std::stoll(m->FileID);
+    }
+
+    TempDir dir;
+    std::unique_ptr<Database> db;
+};
+
+TEST_F(ConvertRunTest, RepairsChosenKindsOnceAndKeepsTheRest) {
+    const auto id = addSong("a.mp3", "張學友", "吻別");
+    const std::string path = dir.file("a.mp3");
+    ASSERT_TRUE(AddMediaToFavor(*db, std::to_string(id)));
+    std::string cat;
+    ASSERT_TRUE(AddCategory(*db, "粵語", cat));
+    ASSERT_TRUE(AddMediaToCategory(*db, cat, std::to_string(id)));
+    TCustomTag custom(*db);
+    custom.setTitle(decodeLegacy(big5("張學友"), 936));
+    ASSERT_TRUE(custom.Save(std::to_string(id)));
+    // MP3 files' APE tags are not read, so they must come through untouched.
+    const std::string ape = apeTag({{"Title", "APE 標題"}});
+    ASSERT_NE(readFile(path).find(ape), std::string::npos);
+
+    ConvertSettings s;
+    s.legacyCodePage = 936;
+    s.source = kCodePageBig5;
+    s.target = kCodePageBig5;
+    s.kinds = kKindId3v1 | kKindId3v2 | kKindCustom;
+    ConvertRun run(*db, s);
+    ASSERT_EQ(run.error(), "");
+    int journalled = 0;
+    run.setBeforeWrite([&](const SongConversion&) { return ++journalled > 0; });
+    const SongConversion r = run.convert(id);
+    EXPECT_EQ(r.outcome, SongOutcome::Done) << r.reason;
+    EXPECT_TRUE(r.left.empty());
+    EXPECT_EQ(journalled, 1);
+
+    const auto after = getMediaInfo(path, 936);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->ID3v1.Title, "張學友");
+    EXPECT_EQ(after->ID3v2.Title, "張學友");
+    EXPECT_EQ(after->ID3v2.Artist, "吻別");
+    EXPECT_NE(readFile(path).find(ape), std::string::npos);
+    EXPECT_EQ(strayFiles(dir.path().string(), {"a.mp3", "SongInfo.db", "SongInfo.db-wal",
+                                               "SongInfo.db-shm", "Larvessa.log"}),
+              std::vector<std::string>{});
+
+    const auto row = getMediaInfoFromDB(*db, id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->Title, "張學友");
+    EXPECT_EQ(row->IsFavor, "1");
+    custom.Reload(std::to_string(id));
+    EXPECT_EQ(custom.Title(), "張學友");
+    EXPECT_EQ(getAllMediaTag(*db, id, 936).Category, cat);
+
+    // Nothing left to do: the file is not rewritten.
+    struct stat before {
+    }, now{};
+    ::stat(path.c_str(), &before);
+    s.source = kCodePageGb; // already traditional: simplified -> traditional changes nothing
+    ConvertRun again(*db, s);
+    const SongConversion r2 = again.convert(id);
+    EXPECT_EQ(r2.outcome, SongOutcome::Unchanged) << r2.reason;
+    ::stat(path.c_str(), &now);
+    EXPECT_EQ(before.st_ino, now.st_ino);
+    EXPECT_EQ(before.st_mtim.tv_nsec, now.st_mtim.tv_nsec);
+    // The same song twice in one run is converted once.
+    EXPECT_EQ(again.convert(id).outcome, SongOutcome::Skipped);
+}
+
+TEST_F(ConvertRunTest, LeavesFieldsWithoutEquivalentAndDryRunWritesNothing) {
+    // "丂" (GBK 0x8140) means nothing in Big5: the title is left, the artist is repaired.
+    const std::string path =
+        dir.write("b.mp3", id3v2Tag(3, id3v2Frame(3, "TIT2", utf16Text("丂")) +
+                                           id3v2Frame(3, "TPE1", legacyText(big5("張學友")))) +
+                               mpegFrames(MpegFrameSpec{}, 4));
+    auto m = getMediaInfo(path, 936);
+    ASSERT_TRUE(m && saveMediaToDB(*db, *m));
+    const auto id = std::stoll(m->FileID);
+    const std::string bytes = readFile(path);
+
+    ConvertSettings s;
+    s.source = s.target = kCodePageBig5;
+    s.kinds = kKindId3v2;
+    s.dryRun = true;
+    ConvertRun dry(*db, s);
+    const SongConversion d = dry.convert(id);
+    EXPECT_EQ(d.outcome, SongOutcome::Done);
+    ASSERT_EQ(d.left.size(), 1u);
+    EXPECT_EQ(d.left[0].field, "title");
+    EXPECT_EQ(readFile(path), bytes);
+
+    s.dryRun = false;
+    ConvertRun run(*db, s);
+    const SongConversion r = run.convert(id);
+    EXPECT_EQ(r.outcome, SongOutcome::Done);
+    const auto after = getMediaInfo(path, 936);
+    EXPECT_EQ(after->ID3v2.Title, "丂");
+    EXPECT_EQ(after->ID3v2.Artist, "張學友");
+}
+
+TEST_F(ConvertRunTest, MissingFilesAreSkippedAndKindsAreParsed) {
+    const auto id = addSong("c.mp3", "張學友", "吻別");
+    ::unlink(dir.file("c.mp3").c_str());
+    ConvertSettings s;
+    s.source = s.target = kCodePageBig5;
+    s.kinds = kKindAll;
+    ConvertRun run(*db, s);
+    const SongConversion r = run.convert(id);
+    EXPECT_EQ(r.outcome, SongOutcome::Skipped);
+    EXPECT_EQ(r.reason, "file missing");
+    EXPECT_TRUE(getMediaInfoFromDB(*db, id));
+
+    EXPECT_EQ(parseKinds("id3v1,custom"), kKindId3v1 | kKindCustom);
+    std::string error;
+    EXPECT_FALSE(parseKinds("id3v1,apex", &error));
+    EXPECT_NE(error.find("apex"), std::string::npos);
+}
+
+TEST_F(ConvertRunTest, FindsGarbledFields) {
+    const auto id = addSong("d.mp3", "張學友", "AC/DC");
+    GarbleDetector detector(936);
+    const auto found = findGarbledFields(*db, detector, id, kKindId3v1 | kKindId3v2, 936);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].kind, "id3v1");
+    EXPECT_EQ(found[0].field, "title");
+    EXPECT_EQ(found[0].repaired, "張學友");
+    EXPECT_EQ(found[0].codePage, 950);
+    EXPECT_EQ(found[1].kind, "id3v2");
+
+    // Accepting only the ID3v2 finding writes that field and nothing else.
+    ConvertSettings s;
+    ConvertRun run(*db, s);
+    const SongConversion r = run.repair(id, {found[1]});
+    EXPECT_EQ(r.outcome, SongOutcome::Done) << r.reason;
+    const auto after = getMediaInfo(dir.file("d.mp3"), 936);
+    EXPECT_EQ(after->ID3v2.Title, "張學友");
+    EXPECT_EQ(after->ID3v1.Title, found[0].current);
+    EXPECT_EQ(getMediaInfoFromDB(*db, id)->Title, "張學友");
+}
+
+} // namespace
+} // namespace velmora::transcode
