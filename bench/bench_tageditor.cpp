@@ -86,7 +86,10 @@ int main(int argc, char** argv) {
     std::printf("open the editor (record, probe, pages): %.2f ms median of %d\n", open, runs);
 
     tageditor::TagEditorModel model(*db, kDefaultCodePage);
-    model.load(id);
+    if (!model.load(id)) {
+        std::fprintf(stderr, "the editor cannot open the song\n");
+        return 1;
+    }
     const double unchanged = medianMs(runs, [&] {
         if (!model.save()) std::fprintf(stderr, "save failed\n");
     });

@@ -340,7 +340,7 @@ void OrganizerWindow::refreshPreview() {
             status += "（" + QString::fromStdString(p.reason) + "）";
         if (p.nameCut) status += "（名称已截短）";
         auto* row = new QTreeWidgetItem({display(p.from), display(p.to), status});
-        row->setData(0, Qt::UserRole, QString::fromStdString(p.record.FileID));
+        row->setData(0, Qt::UserRole, QString::fromStdString(p.record->FileID));
         rows << row;
     }
     preview_->addTopLevelItems(rows);

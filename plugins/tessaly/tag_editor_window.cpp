@@ -325,7 +325,11 @@ QWidget* TagEditorWindow::buildPage(Page p) {
     const auto digits = QRegularExpression(p == Page::ID3v1 ? "[0-9]{0,3}" : "[0-9]*");
     const auto yearDigits = QRegularExpression(p == Page::ID3v1 ? "[0-9]{0,4}" : "[0-9]*");
 
-    for (Field f : tageditor::kFields) {
+    // The edits first (track beside the year), then the genre and the comment, then the rest.
+    static const Field order[] = {Field::Title,     Field::Artist, Field::Album,   Field::Year,
+                                  Field::Track,     Field::Genre,  Field::Comment, Field::Composer,
+                                  Field::CopyRight, Field::URL,    Field::Encoder};
+    for (Field f : order) {
         if (!tageditor::pageHasField(p, f)) continue;
         const QString name = tageditor::fieldName(f);
         const QString accessible = caption + " " + fieldLabel(f);
@@ -446,7 +450,7 @@ Result TagEditorWindow::pushToModel() {
         if (!model_->enabled(p)) continue;
         model_->setChecked(p, w.use->isChecked());
         for (auto& [field, edit] : w.edits)
-            if (Result r = model_->setField(p, field, edit->text().trimmed().toStdString()); !r)
+            if (Result r = model_->setField(p, field, edit->text().toStdString()); !r)
                 return r;
         if (Result r = model_->setField(p, Field::Comment, w.comment->toPlainText().toStdString());
             !r)

@@ -88,7 +88,7 @@ int cmdOrganize(Context& ctx, const QStringList& args) {
             skipped += skip;
             ready += m.status == PlanStatus::Ready;
             unchanged += m.status == PlanStatus::Unchanged;
-            printSong(m.record.FileID, m.from, m.to,
+            printSong(m.record->FileID, m.from, m.to,
                       skip                            ? "skipped"
                       : m.status == PlanStatus::Ready ? "planned"
                                                       : "unchanged",

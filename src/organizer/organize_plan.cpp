@@ -104,7 +104,7 @@ std::vector<PlannedMove> planOrganize(const std::vector<TMediaInfo>& records,
     };
     for (const TMediaInfo& m : records) {
         PlannedMove p;
-        p.record = m;
+        p.record = &m;
         p.from = fo::joinPath(m.FilePath, m.FileName);
         std::string why;
         p.to = targetFor(m, settings, rules, &why, &p.nameCut);

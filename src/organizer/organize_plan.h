@@ -31,9 +31,9 @@ const char* planStatusText(PlanStatus s);
 bool planSkips(PlanStatus s); // a status that keeps the song where it is and counts as skipped
 
 struct PlannedMove {
-    TMediaInfo record; // the stored song
-    std::string from;  // its full path now
-    std::string to;    // where it would go (empty when no target could be made)
+    const TMediaInfo* record = nullptr; // the stored song, in the caller's list
+    std::string from;                   // its full path now
+    std::string to;                     // where it would go (empty when no target could be made)
     PlanStatus status = PlanStatus::Ready;
     std::string reason;
     bool nameCut = false; // a name was shortened to fit the file system
@@ -44,8 +44,9 @@ struct PlannedMove {
 std::string targetFor(const TMediaInfo& record, const OrganizeSettings& settings,
                       fileops::NameRules rules, std::string* reason = nullptr, bool* cut = nullptr);
 
-// Plans every song: targets, collisions with files on disk, two songs sharing one target (both
-// flagged), targets outside the root, missing sources.
+// Plans every song (the plan points into `records`, which must outlive it): targets, collisions
+// with files on disk, two songs sharing one target (both flagged), targets outside the root,
+// missing sources.
 std::vector<PlannedMove> planOrganize(const std::vector<TMediaInfo>& records,
                                       const OrganizeSettings& settings);
 

@@ -23,9 +23,13 @@ constexpr std::uint64_t kGap = 1024;
 class ScratchFile {
   public:
     ScratchFile() {
+        // Memory-backed when the system has it: the writers flush their output to disk, which
+        // the stand-in does not need.
         std::error_code ec;
-        std::string tmpl =
-            (std::filesystem::temp_directory_path(ec) / "velmora-tags.XXXXXX").string();
+        std::filesystem::path dir = "/dev/shm";
+        if (!std::filesystem::is_directory(dir, ec) || ::access(dir.c_str(), W_OK) != 0)
+            dir = std::filesystem::temp_directory_path(ec);
+        std::string tmpl = (dir / "velmora-tags.XXXXXX").string();
         if (ec) tmpl = "/tmp/velmora-tags.XXXXXX";
         std::vector<char> name(tmpl.begin(), tmpl.end());
         name.push_back('\0');

@@ -279,3 +279,24 @@ TEST_F(PlayControlTest, TrayActionsPlayPauseAndSkip) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlayControlTest, DoubleClickWhilePausedStartsTheClickedSong) {
+    queue.add(tone("a.wav", 4.0));
+    queue.add(tone("b.wav", 4.0));
+    control->Play();
+    ASSERT_TRUE(waitFor([&] { return control->position() > 300; }));
+    control->Pause();
+    const std::int32_t paused = player->GetPosition();
+    control->PlaySelected(); // the paused song itself: resumes
+    EXPECT_EQ(player->GetState(), asPlaying);
+    EXPECT_GE(player->GetPosition(), paused - 50);
+    control->Pause();
+    queue.selected = 1;
+    control->PlaySelected();
+    EXPECT_EQ(control->PlayingFile(), queue.rows[1]);
+    EXPECT_EQ(player->GetState(), asPlaying);
+}
+
+} // namespace

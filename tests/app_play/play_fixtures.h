@@ -32,6 +32,8 @@ inline void ensureWidgetApp() {
     static int argc = 1;
     static char name[] = "app_play_tests";
     static char* argv[] = {name, nullptr};
+    // The desktop's own session bus stays out of the tests (the media interface registers there).
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     if (!QCoreApplication::instance()) new QApplication(argc, argv);
 }
 

@@ -64,6 +64,18 @@ void TPlayControl::Play() {
     startFrom(row);
 }
 
+void TPlayControl::PlaySelected() {
+    if (player_.GetState() == asPaused && IsPlayingSelected()) {
+        Play();
+        return;
+    }
+    if (!queue_ || queue_->rowCount() <= 0) return;
+    const int row = queue_->selectedRow() >= 0 ? queue_->selectedRow() : 0;
+    queue_->selectOnly(row);
+    failures_ = 0;
+    startFrom(row);
+}
+
 void TPlayControl::Pause() {
     // Pausing when nothing plays would leave a paused state with no file behind it.
     if (player_.GetState() != asPlaying) return;
@@ -117,7 +129,9 @@ void TPlayControl::Previous() {
 void TPlayControl::Seek(std::int32_t ms) {
     const int state = player_.GetState();
     if (state != asPlaying && state != asPaused) return;
-    ms = std::clamp(ms, 0, std::max(length_, 0));
+    // An unknown length (0) does not hold the seek at the start.
+    ms = std::max(ms, 0);
+    if (length_ > 0) ms = std::min(ms, length_);
     player_.SetPosition(ms);
     setPosition(ms);
     setTime(QString::fromStdString(getTimeStringFromMillisecond(ms)));

@@ -57,6 +57,8 @@ class TPlayControl : public QObject {
   public slots:
     // Resumes a paused file; otherwise starts the selected entry (the first one when none is).
     void Play();
+    // A double-click on a song: it starts, unless it is the paused one, which resumes.
+    void PlaySelected();
     void Pause();
     void PlayPause();
     void Stop();

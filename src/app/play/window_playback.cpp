@@ -73,10 +73,12 @@ EqualizerSettings equalizerSettings(const app::TIniOptions& o) {
     return s;
 }
 
-QStringList decoderFolders(const app::MainWindow& window) {
+QStringList decoderFolders(app::MainWindow& window) {
     QStringList folders{
         QFile::decodeName(QByteArray::fromStdString(window.paths().programDir + "/decode")),
         QFile::decodeName(QByteArray::fromStdString(window.paths().decodeDir()))};
+    if (!window.options().UserDecoders.trimmed().isEmpty())
+        folders << window.options().UserDecoders.trimmed();
     folders.removeDuplicates();
     return folders;
 }
@@ -123,7 +125,7 @@ TWindowPlayback::TWindowPlayback(app::MainWindow& window) : QObject(&window), wi
     });
     connect(control_.get(), &TPlayControl::outputFailed, this,
             [this](const QString& message) { window_.messages().error(&window_, message); });
-    connect(&window, &app::MainWindow::playRequested, control_.get(), &TPlayControl::Play);
+    connect(&window, &app::MainWindow::playRequested, control_.get(), &TPlayControl::PlaySelected);
     connect(&window, &app::MainWindow::optionsApplied, this, &TWindowPlayback::applyOptions);
     connect(&window, &app::MainWindow::shuttingDown, this, &TWindowPlayback::shutDown);
 
