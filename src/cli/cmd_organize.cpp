@@ -72,8 +72,9 @@ int cmdOrganize(Context& ctx, const QStringList& args) {
 
     std::vector<TMediaInfo> records;
     int missing = 0;
+    const bool fileTags = needsFileTags(s);
     for (std::int64_t id : ids) {
-        if (auto m = getMediaInfoFromDB(*db, id)) {
+        if (auto m = loadSong(*db, id, ctx.codePage, fileTags)) {
             records.push_back(std::move(*m));
         } else {
             printSong(std::to_string(id), "", "", "skipped", "no such song");

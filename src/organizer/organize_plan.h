@@ -3,9 +3,12 @@
 // the closing counts.
 #pragma once
 
+#include "core/database.h"
 #include "fileops/name_template.h"
 #include "shared/media_types.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,12 @@ struct PlannedMove {
     std::string reason;
     bool nameCut = false; // a name was shortened to fit the file system
 };
+
+// Whether the levels or the name use the track, year or comment, which the library does not keep.
+bool needsFileTags(const OrganizeSettings& settings);
+// The stored song, with the track, year and comment of its file's tags when `withFileTags`
+// (left empty when the file cannot be read). Nothing when there is no such song.
+std::optional<TMediaInfo> loadSong(Database& db, std::int64_t id, int codePage, bool withFileTags);
 
 // The target of one song: folder levels and name rendered with sanitised values under `rules`.
 // `reason` gets why there is none.
