@@ -3,6 +3,7 @@
 #include "organizer_window.h"
 
 #include "plugins/frame/plugin_frame.h"
+#include "shared/legacy_code_page.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ class CorvennaPlugin : public velmora::plugin::ToolPlugin {
     }
     void run(const velmora::plugin::PluginRun& run) override {
         if (!window_ || !run.library) return;
-        window_->openSongs(*run.library, *run.selection);
+        window_->openSongs(*run.library, *run.selection, velmora::legacyCodePage());
         window_->exec();
     }
 

@@ -147,6 +147,8 @@ OrganizerWindow::OrganizerWindow(QWidget* parent) : QDialog(parent) {
     preview_->setRootIsDecorated(false);
     preview_->setHeaderLabels({"整理前", "整理后", "状态"});
     preview_->header()->setSectionResizeMode(QHeaderView::Interactive);
+    preview_->setColumnWidth(0, 280);
+    preview_->setColumnWidth(1, 280);
     grid->addWidget(preview_, 2, 0, 1, 2);
     layout->addWidget(previewBox, 1);
 
@@ -213,14 +215,16 @@ OrganizerWindow::~OrganizerWindow() {
     if (engine_) engine_->Stop();
 }
 
-void OrganizerWindow::openSongs(Database& library, const QStringList& ids) {
+void OrganizerWindow::openSongs(Database& library, const QStringList& ids, int legacyCodePage) {
     db_ = &library;
+    codePage_ = legacyCodePage;
     records_.clear();
     for (const QString& line : ids) {
         bool ok = false;
         const qlonglong id = line.trimmed().toLongLong(&ok);
         if (!ok || id <= 0) continue;
-        if (auto m = getMediaInfoFromDB(library, id)) records_.push_back(std::move(*m));
+        // The patterns may use the track, year or comment at any time: read them once here.
+        if (auto m = loadSong(library, id, codePage_, true)) records_.push_back(std::move(*m));
     }
     run_ = std::make_unique<OrganizeRun>(library, *engine_);
     run_->beforeMove = [this](const PlannedMove& p) { return !beforeMove || beforeMove(p); };
@@ -340,7 +344,7 @@ void OrganizerWindow::refreshPreview() {
             status += "（" + QString::fromStdString(p.reason) + "）";
         if (p.nameCut) status += "（名称已截短）";
         auto* row = new QTreeWidgetItem({display(p.from), display(p.to), status});
-        row->setData(0, Qt::UserRole, QString::fromStdString(p.record.FileID));
+        row->setData(0, Qt::UserRole, QString::fromStdString(p.record->FileID));
         rows << row;
     }
     preview_->addTopLevelItems(rows);
@@ -394,7 +398,7 @@ void OrganizerWindow::finished() {
     progress_->setText(countsText("整理完毕", run_->counts()));
     // The next run starts from where the songs are now.
     for (TMediaInfo& r : records_)
-        if (auto m = getMediaInfoFromDB(*db_, std::stoll(r.FileID))) r = std::move(*m);
+        if (auto m = loadSong(*db_, std::stoll(r.FileID), codePage_, true)) r = std::move(*m);
 }
 
 void OrganizerWindow::reject() {

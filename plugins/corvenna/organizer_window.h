@@ -30,7 +30,7 @@ class OrganizerWindow : public QDialog {
     ~OrganizerWindow() override;
 
     // Loads the songs of the host's selection (decimal identifiers) from the library.
-    void openSongs(Database& library, const QStringList& ids);
+    void openSongs(Database& library, const QStringList& ids, int legacyCodePage = 936);
 
     // Replaceable for tests: the folder dialog and the name window.
     std::function<QString(QWidget*)> chooseFolder;
@@ -63,6 +63,7 @@ class OrganizerWindow : public QDialog {
     QTreeWidgetItem* selectedLevel() const;
 
     Database* db_ = nullptr;
+    int codePage_ = 936;
     std::vector<TMediaInfo> records_;
     std::vector<organizer::PlannedMove> plan_;
 

@@ -3,7 +3,6 @@
 #include "shared/utils.h"
 
 #include <QApplication>
-#include <QFile>
 
 #include <exception>
 
@@ -22,18 +21,10 @@ QStringList dblClickInfoLines(const PluginDescription& d) {
     return lines;
 }
 
-std::optional<QString> styleSheetForSkin(const QString& skinName, const QString& builtIn) {
-    if (skinName == QLatin1String("default")) return builtIn;
-    if (!skinName.toLower().endsWith(QLatin1String(".skn"))) return std::nullopt;
-    QFile file(skinName);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    // A compressed skin is qCompress output (a 4-byte length, then zlib); plain text otherwise.
-    if (bytes.size() > 6 && static_cast<unsigned char>(bytes[4]) == 0x78) {
-        const QByteArray text = qUncompress(bytes);
-        if (!text.isEmpty()) return QString::fromUtf8(text);
-    }
-    return QString::fromUtf8(bytes);
+QString styleSheetForSkin(const QString& skinName, const QString& builtIn) {
+    // A skin file is applied by the program to the whole application, which the plug-in's
+    // window (a child of the main window) inherits; only the built-in look is handed over.
+    return skinName == QLatin1String("default") ? builtIn : QString();
 }
 
 PluginFrame::PluginFrame(std::unique_ptr<ToolPlugin> plugin) : plugin_(std::move(plugin)) {
@@ -61,8 +52,7 @@ bool PluginFrame::execute(Database* library, const QString* skinName, QStringLis
     run.category = category ? *category : QString();
     try {
         QWidget* window = plugin_->window(mainWindow_);
-        if (auto sheet = styleSheetForSkin(run.skinName, styleSheet_); sheet && window)
-            window->setStyleSheet(*sheet);
+        if (window) window->setStyleSheet(styleSheetForSkin(run.skinName, styleSheet_));
         plugin_->run(run);
     } catch (const std::exception& e) {
         // Nothing may unwind into the host.

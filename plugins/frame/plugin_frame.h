@@ -46,9 +46,10 @@ class ToolPlugin {
     virtual void run(const PluginRun& run) = 0;
 };
 
-// The style sheet a skin name asks for: the host's built-in one for "default", the text of a
-// ".skn" style sheet file (plain or zlib-compressed); nothing (keep the current one) otherwise.
-std::optional<QString> styleSheetForSkin(const QString& skinName, const QString& builtIn);
+// The plug-in window's own style sheet for a skin name: the host's built-in one (given to Init)
+// for "default"; none for a skin file, which the program applies to the whole application (so
+// the window inherits it).
+QString styleSheetForSkin(const QString& skinName, const QString& builtIn);
 
 // The frame's side of every export.
 class PluginFrame {

@@ -191,7 +191,7 @@ void FileOperationsMenu::deleteFromLibrary() {
 void FileOperationsMenu::deleteFromDisk() {
     if (!requireSelection()) return;
     const int answer = window_.messages().confirm(
-        &window_, QStringLiteral("即将从硬盘中删除文件，此操作不可恢复！\r是否确定进行此操作？"),
+        &window_, QStringLiteral("即将从硬盘中删除文件，此操作不可恢复！\n是否确定进行此操作？"),
         {QStringLiteral("是"), QStringLiteral("否")}, {}, MessageService::Kind::Information);
     if (answer == 0) start(FileOperation::DeleteFromDisk);
 }

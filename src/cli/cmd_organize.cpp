@@ -72,8 +72,9 @@ int cmdOrganize(Context& ctx, const QStringList& args) {
 
     std::vector<TMediaInfo> records;
     int missing = 0;
+    const bool fileTags = needsFileTags(s);
     for (std::int64_t id : ids) {
-        if (auto m = getMediaInfoFromDB(*db, id)) {
+        if (auto m = loadSong(*db, id, ctx.codePage, fileTags)) {
             records.push_back(std::move(*m));
         } else {
             printSong(std::to_string(id), "", "", "skipped", "no such song");
@@ -88,7 +89,7 @@ int cmdOrganize(Context& ctx, const QStringList& args) {
             skipped += skip;
             ready += m.status == PlanStatus::Ready;
             unchanged += m.status == PlanStatus::Unchanged;
-            printSong(m.record.FileID, m.from, m.to,
+            printSong(m.record->FileID, m.from, m.to,
                       skip                            ? "skipped"
                       : m.status == PlanStatus::Ready ? "planned"
                                                       : "unchanged",

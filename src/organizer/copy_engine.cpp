@@ -79,6 +79,7 @@ void TZnCopy::Start() {
     }
     if (thread_.joinable()) thread_.join(); // the previous run has ended
     stop_ = false;
+    readyFolders_.clear();
     running_ = true;
     thread_ = std::thread([this] { run(); });
 }
@@ -195,25 +196,29 @@ bool TZnCopy::workOn(const Entry& e) {
         if (!fo::sameFile(*source, *target))
             return fail(fo::MoveStatus::Collision, "the target exists");
     } else {
-        if (!Root.empty() && !fo::isUnderRoot(e.dest, Root))
-            return fail(fo::MoveStatus::OutsideRoot, "the target is outside the root folder");
+        const std::string folder = fo::folderOf(e.dest);
+        // Many songs go to one folder: its checks are made once per run.
+        if (!readyFolders_.count(folder)) {
+            if (!Root.empty() && !fo::isUnderRoot(e.dest, Root))
+                return fail(fo::MoveStatus::OutsideRoot, "the target is outside the root folder");
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            if (ec || !std::filesystem::is_directory(folder)) {
+                msg(msgFolder(folder));
+                return fail(fo::MoveStatus::Failed, "cannot create the folder " + folder);
+            }
+            readyFolders_.insert(folder);
+        }
         if (AutoDo == adRestore) {
             if (const auto partial = fo::identityOf(fo::partialPathFor(e.dest));
                 partial && partial->regular && partial->size > 0)
                 msg(msgResume(e.dest));
         }
-        const std::string folder = fo::folderOf(e.dest);
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec || !std::filesystem::is_directory(folder)) {
-            msg(msgFolder(folder));
-            return fail(fo::MoveStatus::Failed, "cannot create the folder " + folder);
-        }
     }
     if (!doCopy) return fail(fo::MoveStatus::Cancelled, "skipped");
 
     fo::MoveOptions opts;
-    opts.root = Root;
+    opts.root.clear(); // checked above, once per folder
     opts.resumePartial = AutoDo == adRestore;
     opts.keepPartialOnCancel = AutoDo == adRestore;
     opts.blockSize = std::max<std::size_t>(IoSize, static_cast<std::size_t>(bufSize_));

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 namespace velmora::organizer {
 
@@ -100,6 +101,7 @@ class TZnCopy {
     std::atomic<bool> stop_{false};
     std::function<void()> notify_;
     EntryReport report_;
+    std::unordered_set<std::string> readyFolders_; // checked and created in this run
 
     std::mutex handMutex_;
     std::condition_variable handCv_;

@@ -1,5 +1,7 @@
 #include "organize_plan.h"
 
+#include "core/custom_tag.h"
+#include "core/media_query.h"
 #include "fileops/safe_move.h"
 
 #include <unordered_map>
@@ -57,6 +59,29 @@ bool blank(const std::string& s) {
 
 } // namespace
 
+bool needsFileTags(const OrganizeSettings& settings) {
+    auto uses = [](const std::string& text) {
+        const auto used = fo::placeholdersUsed(text);
+        return used[fo::kTrack] || used[fo::kYear] || used[fo::kComment];
+    };
+    if (uses(settings.namePattern)) return true;
+    for (const std::string& level : settings.levels)
+        if (uses(level)) return true;
+    return false;
+}
+
+std::optional<TMediaInfo> loadSong(Database& db, std::int64_t id, int codePage, bool withFileTags) {
+    auto row = getMediaInfoFromDB(db, id);
+    if (!row || !withFileTags) return row;
+    const TMediaInfo tags = getAllMediaTag(db, id, codePage);
+    if (tags.Valid) {
+        row->Track = tags.Track;
+        row->Year = tags.Year;
+        row->Comment = tags.Comment;
+    }
+    return row;
+}
+
 std::string targetFor(const TMediaInfo& record, const OrganizeSettings& settings,
                       fo::NameRules rules, std::string* reason, bool* cut) {
     auto refuse = [&](const std::string& why) {
@@ -104,7 +129,7 @@ std::vector<PlannedMove> planOrganize(const std::vector<TMediaInfo>& records,
     };
     for (const TMediaInfo& m : records) {
         PlannedMove p;
-        p.record = m;
+        p.record = &m;
         p.from = fo::joinPath(m.FilePath, m.FileName);
         std::string why;
         p.to = targetFor(m, settings, rules, &why, &p.nameCut);

@@ -3,9 +3,12 @@
 // the closing counts.
 #pragma once
 
+#include "core/database.h"
 #include "fileops/name_template.h"
 #include "shared/media_types.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,21 +34,28 @@ const char* planStatusText(PlanStatus s);
 bool planSkips(PlanStatus s); // a status that keeps the song where it is and counts as skipped
 
 struct PlannedMove {
-    TMediaInfo record; // the stored song
-    std::string from;  // its full path now
-    std::string to;    // where it would go (empty when no target could be made)
+    const TMediaInfo* record = nullptr; // the stored song, in the caller's list
+    std::string from;                   // its full path now
+    std::string to;                     // where it would go (empty when no target could be made)
     PlanStatus status = PlanStatus::Ready;
     std::string reason;
     bool nameCut = false; // a name was shortened to fit the file system
 };
+
+// Whether the levels or the name use the track, year or comment, which the library does not keep.
+bool needsFileTags(const OrganizeSettings& settings);
+// The stored song, with the track, year and comment of its file's tags when `withFileTags`
+// (left empty when the file cannot be read). Nothing when there is no such song.
+std::optional<TMediaInfo> loadSong(Database& db, std::int64_t id, int codePage, bool withFileTags);
 
 // The target of one song: folder levels and name rendered with sanitised values under `rules`.
 // `reason` gets why there is none.
 std::string targetFor(const TMediaInfo& record, const OrganizeSettings& settings,
                       fileops::NameRules rules, std::string* reason = nullptr, bool* cut = nullptr);
 
-// Plans every song: targets, collisions with files on disk, two songs sharing one target (both
-// flagged), targets outside the root, missing sources.
+// Plans every song (the plan points into `records`, which must outlive it): targets, collisions
+// with files on disk, two songs sharing one target (both flagged), targets outside the root,
+// missing sources.
 std::vector<PlannedMove> planOrganize(const std::vector<TMediaInfo>& records,
                                       const OrganizeSettings& settings);
 

@@ -15,7 +15,7 @@ OrganizeRun::OrganizeRun(Database& db, TZnCopy& engine) : db_(db), engine_(engin
         if (it == bySource_.end()) return;
         if (beforeMove && !beforeMove(plan_[it->second])) {
             doCopy = false;
-            report({plan_[it->second].record.FileID, from, plan_[it->second].to, "failed",
+            report({plan_[it->second].record->FileID, from, plan_[it->second].to, "failed",
                     "the undo journal could not be written"});
             reported_[it->second] = true;
         }
@@ -50,7 +50,7 @@ bool OrganizeRun::start(const std::vector<PlannedMove>& plan, const std::string&
     for (std::size_t i = 0; i < plan_.size(); ++i) {
         const PlannedMove& p = plan_[i];
         if (p.status != PlanStatus::Ready) {
-            report({p.record.FileID, p.from, p.to,
+            report({p.record->FileID, p.from, p.to,
                     p.status == PlanStatus::Unchanged ? "unchanged" : "skipped",
                     p.status == PlanStatus::Unchanged ? p.reason
                     : p.reason.empty()                ? planStatusText(p.status)
@@ -59,7 +59,7 @@ bool OrganizeRun::start(const std::vector<PlannedMove>& plan, const std::string&
             continue;
         }
         if (!engine_.AddFile(p.from, p.to)) {
-            report({p.record.FileID, p.from, p.to, "skipped", "file missing"});
+            report({p.record->FileID, p.from, p.to, "skipped", "file missing"});
             reported_[i] = true;
             continue;
         }
@@ -78,7 +78,7 @@ void OrganizeRun::finishStopped() {
     for (std::size_t i = 0; i < plan_.size(); ++i) {
         if (reported_[i]) continue;
         reported_[i] = true;
-        report({plan_[i].record.FileID, plan_[i].from, plan_[i].to, "skipped",
+        report({plan_[i].record->FileID, plan_[i].from, plan_[i].to, "skipped",
                 "stopped before it was moved"});
     }
 }
@@ -90,7 +90,7 @@ void OrganizeRun::entryEnded(bool success, int left) {
         const std::size_t i = it->second;
         PlannedMove& p = plan_[i];
         reported_[i] = true;
-        SongReport r{p.record.FileID, p.from, p.to, "done", {}};
+        SongReport r{p.record->FileID, p.from, p.to, "done", {}};
         if (!success) {
             const bool skip = e.status == fo::MoveStatus::Collision ||
                               e.status == fo::MoveStatus::SourceMissing ||
@@ -103,12 +103,10 @@ void OrganizeRun::entryEnded(bool success, int left) {
             r.result = "unchanged";
             r.reason = "the target is this file";
         } else {
-            TMediaInfo moved = p.record;
+            TMediaInfo moved = *p.record;
             moved.FilePath = fo::folderOf(p.to);
             moved.FileName = fo::nameOf(p.to);
-            if (updateMediaInDB(db_, moved)) {
-                p.record = moved;
-            } else {
+            if (!updateMediaInDB(db_, moved)) {
                 // The row still names the old place: put the file back there.
                 const fo::MoveOutcome back = fo::moveFile(p.to, p.from);
                 r.result = "failed";

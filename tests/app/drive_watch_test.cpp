@@ -8,8 +8,12 @@
 #include <QAction>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
 
 #include <filesystem>
 
@@ -46,6 +50,29 @@ TEST(DriveWatchTest, RefreshReportsChangesOnly) {
     watch.refresh();
     EXPECT_EQ(changed.size(), 2);
     EXPECT_TRUE(watch.drives().empty());
+}
+
+// A mount in a private mount namespace (needs the right to make one; skipped otherwise) must
+// reach the watch through the mount table's notification, with no polling.
+TEST(DriveWatchTest, MountTableChangesWakeTheWatch) {
+    test::TempDir point;
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no private mount namespace here";
+    // The watch reads the table of the namespace it was made in.
+    int lists = 0;
+    DriveWatch watch(nullptr, [&] {
+        ++lists;
+        return std::vector<std::string>{};
+    });
+    const int before = lists;
+    ASSERT_EQ(::mount("velmora-test", point.path().c_str(), "tmpfs", 0, "size=64k"), 0);
+    QTest::qWait(200);
+    EXPECT_GT(lists, before);
+    const int mounted = lists;
+    ::umount(point.path().c_str());
+    QTest::qWait(200);
+    EXPECT_GT(lists, mounted);
 }
 
 TEST(DriveWatchTest, TransferMenuListsFoldersLazilyAndSkipsLinks) {

@@ -197,7 +197,7 @@ TEST_F(FileOperationsMenuTest, DeleteFromDiskAsksFirst) {
     EXPECT_EQ(listedRows(), 1);
     ASSERT_EQ(MessageService::instance().shown().size(), 1u);
     EXPECT_EQ(MessageService::instance().shown()[0].text,
-              "即将从硬盘中删除文件，此操作不可恢复！\r是否确定进行此操作？");
+              "即将从硬盘中删除文件，此操作不可恢复！\n是否确定进行此操作？");
     MessageService::instance().setHandler([](const MessageService::Message&) { return 0; }); // 是
     trigger("MI_Oper_DelFromHD");
     settle();

@@ -111,7 +111,6 @@ TEST(PluginHost, RunPassesTheArgumentsAndKeepsWhatThePluginLeft) {
     auto lastRun = reinterpret_cast<const QStringList* (*)()>(dlsym(handle, "TestLastRun"));
     ASSERT_NE(lastRun, nullptr);
     const QStringList recorded = *lastRun();
-    dlclose(handle);
     ASSERT_EQ(recorded.size(), 6);
     EXPECT_EQ(recorded[0], QString::number(0x1234));
     EXPECT_EQ(recorded[1], "default");
@@ -119,6 +118,12 @@ TEST(PluginHost, RunPassesTheArgumentsAndKeepsWhatThePluginLeft) {
     EXPECT_EQ(recorded[3], "3");
     EXPECT_EQ(recorded[4], "QWidget { color: red; }"); // the built-in style for "default"
     EXPECT_EQ(recorded[5], QString::number(reinterpret_cast<quintptr>(&mainWindow)));
+
+    // A skin file is the application's style sheet already: the window keeps none of its own.
+    QStringList more{"5"};
+    EXPECT_TRUE(driver.RunMenuPlugin(0, library, "/skins/Graphite.SKN", more, {}));
+    EXPECT_EQ(lastRun()->value(1), "/skins/Graphite.SKN");
+    EXPECT_EQ(lastRun()->value(4), "");
 
     // The plug-in dropped the last song and added junk: the refresh reads 5 and 7 only.
     EXPECT_EQ(selection, (QStringList{"5", "7", "not-a-number"}));

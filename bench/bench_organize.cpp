@@ -1,0 +1,259 @@
+// The organizer and the converter: a 50,000-song organize plan (dry run), an organize within one
+// file system (renames plus row updates), a copy across file systems against cp, converting
+// 10,000 songs of which 10% need it, and how fast "停止整理" is answered.
+#include "bench_util.h"
+
+#include "core/media_store.h"
+#include "core/schema.h"
+#include "fileops/safe_move.h"
+#include "fixtures_id3.h"
+#include "fixtures_library.h"
+#include "fixtures_mpeg.h"
+#include "organizer/organize_run.h"
+#include "shared/codepage.h"
+#include "shared/data_dir.h"
+#include "taglib/ferrolux.h"
+#include "test_files.h"
+#include "transcode/convert_run.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+using namespace velmora;
+using namespace velmora::bench;
+using namespace velmora::organizer;
+namespace fs = std::filesystem;
+
+namespace {
+
+void touch(const std::string& path) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) std::fclose(f);
+}
+
+TMediaInfo record(int i, const std::string& folder) {
+    TMediaInfo m;
+    m.FileID = std::to_string(i + 1);
+    m.FilePath = folder;
+    m.FileName = "song" + std::to_string(i) + ".mp3";
+    m.Artist = "Artist " + std::to_string(i % 500);
+    m.Album = "Album " + std::to_string(i % 2000);
+    m.Title = "Title " + std::to_string(i);
+    m.Track = std::to_string(i % 20 + 1);
+    return m;
+}
+
+void dryRun(const std::string& base) {
+    const int n = 50000;
+    std::vector<TMediaInfo> records;
+    for (int i = 0; i < n; ++i) {
+        records.push_back(record(i, base + "/in/" + std::to_string(i / 1000)));
+        touch(records.back().FilePath + "/" + records.back().FileName);
+    }
+    fs::create_directories(base + "/root");
+    const OrganizeSettings s{base + "/root", {"%1", "%4"}, "%3 - %2"};
+    const double t0 = nowSeconds();
+    const auto plan = planOrganize(records, s);
+    const double t = nowSeconds() - t0;
+    int ready = 0;
+    for (const auto& p : plan)
+        ready += p.status == PlanStatus::Ready;
+    std::printf("organize dry run: %d songs planned in %.3f s (%d ready; target < 1 s)\n", n, t,
+                ready);
+}
+
+void renames(const std::string& base) {
+    const int n = 5000;
+    setDataDir(base);
+    std::string error;
+    auto db = openMediaLibrary(base + "/data", &error);
+    std::vector<TMediaInfo> records;
+    {
+        WriteBatch batch(*db, 5000, std::chrono::seconds(5));
+        for (int i = 0; i < n; ++i) {
+            TMediaInfo m = record(i, base + "/lib/" + std::to_string(i / 500));
+            m.FileID.clear();
+            m.FileType = m.MusicType = "mp3";
+            touch(m.FilePath + "/" + m.FileName);
+            batch.open();
+            saveMediaToDB(*db, m);
+            batch.changed();
+            records.push_back(m);
+        }
+    }
+    fs::create_directories(base + "/org");
+    const OrganizeSettings s{base + "/org", {"%1", "%4"}, "%3 - %2"};
+    const auto plan = planOrganize(records, s);
+
+    // The engine alone (the file system's share), then the whole run with the rows.
+    TZnCopy engine;
+    engine.CopyMode = cmCut;
+    engine.Root = s.root;
+    for (const auto& p : plan)
+        engine.AddFile(p.from, p.to);
+    double t0 = nowSeconds();
+    engine.Start();
+    engine.Wait();
+    const double tEngine = nowSeconds() - t0;
+    // Back again through the engine, then the full run.
+    TZnCopy back;
+    back.CopyMode = cmCut;
+    for (const auto& p : plan)
+        back.AddFile(p.to, p.from);
+    back.Start();
+    back.Wait();
+
+    TZnCopy e2;
+    OrganizeRun run(*db, e2);
+    t0 = nowSeconds();
+    if (run.start(plan, s.root)) e2.Wait();
+    const double tRun = nowSeconds() - t0;
+    std::printf("organize within one file system: %d files, engine %.0f files/s, with row updates "
+                "%.0f files/s (done %d, failed %d; target >= 5000/s)\n",
+                n, n / tEngine, n / tRun, run.counts().done, run.counts().failed);
+}
+
+double timeCp(const std::string& from, const std::string& to) {
+    const double t0 = nowSeconds();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execlp("cp", "cp", "-r", from.c_str(), to.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::sync();
+    return nowSeconds() - t0;
+}
+
+void acrossFileSystems(const std::string& base) {
+    const auto here = fileops::identityFollowing(base);
+    const auto shm = fileops::identityFollowing("/dev/shm");
+    if (!here || !shm || here->device == shm->device) {
+        std::printf("copy across file systems: skipped (no /dev/shm on another file system)\n");
+        return;
+    }
+    const std::string src = "/dev/shm/velmora-bench-" + std::to_string(::getpid());
+    const int files = 16;
+    const std::size_t size = 16u << 20;
+    const std::string data = test::fakeAudio(size);
+    fs::create_directories(src);
+    for (int i = 0; i < files; ++i)
+        test::writeFile(src + "/f" + std::to_string(i) + ".mp3", data);
+    double best[3] = {1e9, 1e9, 1e9};
+    for (int round = 0; round < 3; ++round) {
+        fs::remove_all(base + "/cp");
+        best[0] = std::min(best[0], timeCp(src, base + "/cp"));
+        for (int k = 0; k < 2; ++k) {
+            fs::remove_all(base + "/eng");
+            TZnCopy e;
+            e.CopyMode = cmCopy;
+            e.IoSize = k == 0 ? 0 : (1u << 20);
+            for (int i = 0; i < files; ++i)
+                e.AddFile(src + "/f" + std::to_string(i) + ".mp3",
+                          base + "/eng/f" + std::to_string(i) + ".mp3");
+            const double t0 = nowSeconds();
+            e.Start();
+            e.Wait();
+            ::sync();
+            best[1 + k] = std::min(best[1 + k], nowSeconds() - t0);
+        }
+    }
+    fs::remove_all(src);
+    const double mb = files * double(size) / (1 << 20);
+    std::printf(
+        "copy across file systems (%d x 16 MiB, tmpfs -> disk, best of 3, each flushed): cp "
+        "%.0f MiB/s; engine with 4 KiB blocks %.0f MiB/s (%.0f%% of cp), with 1 MiB steps "
+        "%.0f MiB/s (%.0f%% of cp; target >= 90%%)\n",
+        files, mb / best[0], mb / best[1], 100 * best[0] / best[1], mb / best[2],
+        100 * best[0] / best[2]);
+}
+
+void converting(const std::string& base) {
+    const int n = 10000;
+    setDataDir(base);
+    std::string error;
+    auto db = openMediaLibrary(base + "/cdata", &error);
+    std::vector<std::int64_t> ids;
+    {
+        WriteBatch batch(*db, 5000, std::chrono::seconds(5));
+        for (int i = 0; i < n; ++i) {
+            const bool garbled = i % 10 == 0;
+            const std::string title = garbled ? *encodeLegacy("張學友 " + std::to_string(i), 950)
+                                              : "Title " + std::to_string(i);
+            const std::string bytes =
+                test::id3v2Tag(3, test::id3v2Frame(3, "TIT2", test::legacyText(title)) +
+                                      test::id3v2Frame(3, "TPE1", test::legacyText("Artist"))) +
+                test::mpegFrames(test::MpegFrameSpec{}, 4);
+            const std::string path =
+                base + "/conv/" + std::to_string(i / 1000) + "/s" + std::to_string(i) + ".mp3";
+            fs::create_directories(fs::path(path).parent_path());
+            test::writeFile(path, bytes);
+            auto m = getMediaInfo(path, 936);
+            batch.open();
+            saveMediaToDB(*db, *m);
+            batch.changed();
+            ids.push_back(std::stoll(m->FileID));
+        }
+    }
+    transcode::ConvertSettings s;
+    s.source = s.target = transcode::kCodePageBig5;
+    s.kinds = transcode::kKindId3v2;
+    transcode::ConvertRun run(*db, s);
+    const double t0 = nowSeconds();
+    for (std::int64_t id : ids)
+        run.convert(id);
+    const double t = nowSeconds() - t0;
+    const auto& c = run.counts();
+    std::printf("converting %d songs (10%% Big5 read as GBK): %.2f s, %.0f songs/s; done %d, "
+                "unchanged %d (not rewritten), skipped %d, failed %d\n",
+                n, t, n / t, c.done, c.unchanged, c.skipped, c.failed);
+}
+
+void stopping(const std::string& base) {
+    const std::string src = base + "/big.bin";
+    test::writeFile(src, test::fakeAudio(256u << 20));
+    double worst = 0;
+    for (int round = 0; round < 5; ++round) {
+        fs::remove_all(base + "/stopdest");
+        TZnCopy e; // the organizer's settings: 4 KiB blocks, one event per block
+        e.CopyMode = cmCopy;
+        std::atomic<int> blocks{0};
+        e.OnProcess = [&](std::uint64_t) { ++blocks; };
+        e.AddFile(src, base + "/stopdest/big.bin");
+        e.Start();
+        while (blocks < 2000 * (round + 1))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const double t0 = nowSeconds();
+        e.Stop();
+        worst = std::max(worst, nowSeconds() - t0);
+    }
+    std::printf(
+        "\"停止整理\" answered in at most %.1f ms over 5 stops mid-copy (target < 500 ms)\n",
+        worst * 1000);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string base =
+        argc > 1
+            ? argv[1]
+            : fs::temp_directory_path() / ("velmora-bench-organize-" + std::to_string(::getpid()));
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    for (const char* sub : {"/dry", "/ren", "/cross", "/conv", "/stop"})
+        fs::create_directories(base + sub);
+    dryRun(base + "/dry");
+    renames(base + "/ren");
+    acrossFileSystems(base + "/cross");
+    converting(base + "/conv");
+    stopping(base + "/stop");
+    fs::remove_all(base);
+    return 0;
+}
