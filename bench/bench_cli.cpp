@@ -11,6 +11,7 @@
 #include "core/halvorn.h"
 #include "taglib/ferrolux.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -57,8 +58,8 @@ Timing timeProcess(const std::vector<std::string>& argv, int runs) {
         rusage ru{};
         ::wait4(pid, &status, 0, &ru);
         wall.push_back((nowSeconds() - start) * 1000.0);
-        cpu.push_back((ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
-                      (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0);
+        cpu.push_back(static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
+                      static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0);
         posix_spawn_file_actions_destroy(&actions);
     }
     std::sort(wall.begin(), wall.end());

@@ -27,7 +27,8 @@ std::span<const Command> commands() {
         {"rename", "Rename songs' files from their tags or a names file", cmdRename},
         {"tags-from-name", "Fill chosen tag kinds of songs from their file names", cmdTagsFromName},
         {"organize", "Move songs into folders named from their tags under a root", cmdOrganize},
-        {"convert", "Re-encode tag texts between GB, BIG5 and Shift_JIS; find garbled ones", cmdConvert},
+        {"convert", "Re-encode tag texts between GB, BIG5 and Shift_JIS; find garbled ones",
+         cmdConvert},
     };
     return table;
 }
