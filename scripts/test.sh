@@ -4,8 +4,8 @@
 # library's readers and savers.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/check_sources.sh"
 "$here/scripts/setup.sh" "$here/build"
+"$here/scripts/check_sources.sh"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$here/build" --output-on-failure --no-tests=error -j2
 
