@@ -207,7 +207,8 @@ void largeLibrary(const test::TempDir& dir, int songs, const std::string& cli) {
     }
     if (!cli.empty()) {
         // The whole road a user takes: the command-line listing, JSON lines to a pipe.
-        const std::string command = cli + " --data-dir '" + dir.file("large") + "' list > /dev/null";
+        const std::string command =
+            cli + " --data-dir '" + dir.file("large") + "' list > /dev/null";
         ms = medianMs(3, [&] {
             if (std::system(command.c_str()) != 0) std::printf("  (listing failed)\n");
         });

@@ -10,8 +10,8 @@
 
 #include "core/halvorn.h"
 #include "shared/data_dir.h"
-#include "taglib/ferrolux.h"
 #include "tageditor/tag_editor_model.h"
+#include "taglib/ferrolux.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
     }
     const std::int64_t id = std::stoll(media->FileID);
     const auto size = std::filesystem::file_size(path);
-    std::printf("song: %.1f MiB MP3 with ID3v1, ID3v2 and APE\n", static_cast<double>(size) / 1048576);
+    std::printf("song: %.1f MiB MP3 with ID3v1, ID3v2 and APE\n",
+                static_cast<double>(size) / 1048576);
 
     const double open = medianMs(runs, [&] {
         tageditor::TagEditorModel model(*db, kDefaultCodePage);
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
 
     int n = 0;
     const double changed = medianMs(runs, [&] {
-        model.setField(tageditor::Page::ID3v2, tageditor::Field::Title, "晴天 " + std::to_string(++n));
+        model.setField(tageditor::Page::ID3v2, tageditor::Field::Title,
+                       "晴天 " + std::to_string(++n));
         if (!model.save()) std::fprintf(stderr, "save failed\n");
     });
     std::printf("save with the ID3v2 title changed (one rewrite): %.2f ms\n", changed);

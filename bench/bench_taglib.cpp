@@ -32,17 +32,19 @@ std::vector<std::string> makeCorpus(const test::TempDir& dir, int mp3Count) {
     std::vector<std::string> files;
     for (int i = 0; i < mp3Count; ++i) {
         const std::string n = std::to_string(i);
-        const std::string body = test::id3v2Frame(3, "TIT2", test::legacyText("Title " + n)) +
-                                 test::id3v2Frame(3, "TPE1", test::utf16Text("周杰伦")) +
-                                 test::id3v2Frame(3, "TALB", test::legacyText("Album " + n)) +
-                                 test::id3v2Frame(3, "TRCK", test::legacyText(std::to_string(i % 20 + 1))) +
-                                 test::id3v2Frame(3, "TYER", test::legacyText("2004")) +
-                                 test::id3v2Frame(3, "TCON", test::legacyText("Pop"));
+        const std::string body =
+            test::id3v2Frame(3, "TIT2", test::legacyText("Title " + n)) +
+            test::id3v2Frame(3, "TPE1", test::utf16Text("周杰伦")) +
+            test::id3v2Frame(3, "TALB", test::legacyText("Album " + n)) +
+            test::id3v2Frame(3, "TRCK", test::legacyText(std::to_string(i % 20 + 1))) +
+            test::id3v2Frame(3, "TYER", test::legacyText("2004")) +
+            test::id3v2Frame(3, "TCON", test::legacyText("Pop"));
         test::MpegFileSpec spec;
         spec.frames = 120;
         spec.vbr = i % 4 == 0 ? test::VbrKind::Xing : test::VbrKind::None;
         spec.leading = test::id3v2Tag(3, body, 256);
-        spec.trailing = test::id3v1Tag(test::Id3v1Fields{"Title " + n, "Artist", "Album", "2004", "", 1, 13});
+        spec.trailing =
+            test::id3v1Tag(test::Id3v1Fields{"Title " + n, "Artist", "Album", "2004", "", 1, 13});
         files.push_back(dir.write("mp3/" + n + ".mp3", test::buildMpegFile(spec)));
     }
     const int others = std::max(1, mp3Count / 20);
@@ -82,7 +84,8 @@ double probeTagLib(const std::vector<std::string>& files) {
         if (const TagLib::Tag* t = ref.tag())
             g_sink += t->title().size() + t->artist().size() + t->album().size() + t->track();
         if (const TagLib::AudioProperties* p = ref.audioProperties())
-            g_sink += static_cast<std::size_t>(p->lengthInMilliseconds() + p->bitrate() + p->sampleRate());
+            g_sink += static_cast<std::size_t>(p->lengthInMilliseconds() + p->bitrate() +
+                                               p->sampleRate());
     }
     return nowSeconds() - t0;
 }
@@ -103,7 +106,8 @@ int main(int argc, char** argv) {
     }
     test::TempDir dir;
     const auto files = makeCorpus(dir, count);
-    std::printf("corpus: %zu files (%d MP3 with ID3v2 and ID3v1; WMA, Ogg, WAV)\n", files.size(), count);
+    std::printf("corpus: %zu files (%d MP3 with ID3v2 and ID3v1; WMA, Ogg, WAV)\n", files.size(),
+                count);
     probeOurs(files); // warm the page cache
     probeTagLib(files);
     double ours = 1e9, theirs = 1e9;
@@ -113,8 +117,8 @@ int main(int argc, char** argv) {
     }
     const double oursRate = static_cast<double>(files.size()) / ours;
     const double theirRate = static_cast<double>(files.size()) / theirs;
-    std::printf("getMediaInfo: %.0f files/s\nTagLib FileRef: %.0f files/s\nratio: %.2fx\n", oursRate, theirRate,
-                oursRate / theirRate);
+    std::printf("getMediaInfo: %.0f files/s\nTagLib FileRef: %.0f files/s\nratio: %.2fx\n",
+                oursRate, theirRate, oursRate / theirRate);
 
     // Probing a 1 GB file reads headers and tags only.
     test::MpegFileSpec spec;
@@ -126,7 +130,8 @@ int main(int argc, char** argv) {
     const std::uint64_t readBefore = bytesRead();
     const auto info = getMediaInfo(big);
     std::printf("1 GB probe: %s, %.1f KiB read, resident memory %+ld KiB\n", info ? "ok" : "failed",
-                static_cast<double>(bytesRead() - readBefore) / 1024.0, currentRssKiB() - rssBefore);
+                static_cast<double>(bytesRead() - readBefore) / 1024.0,
+                currentRssKiB() - rssBefore);
 
     // Re-saving an ID3v2 tag that no longer fits rebuilds a 500 MB file in bounded memory.
     const std::string large = dir.file("large.mp3");
@@ -138,7 +143,7 @@ int main(int argc, char** argv) {
     const long peakBefore = peakRssKiB();
     const double t0 = nowSeconds();
     const Result r = saveID3V2ToFile(large, tag);
-    std::printf("500 MB ID3v2 rebuild: %s in %.2f s, peak memory grew %ld KiB\n", r ? "ok" : r.error.c_str(),
-                nowSeconds() - t0, peakRssKiB() - peakBefore);
+    std::printf("500 MB ID3v2 rebuild: %s in %.2f s, peak memory grew %ld KiB\n",
+                r ? "ok" : r.error.c_str(), nowSeconds() - t0, peakRssKiB() - peakBefore);
     return g_sink == 0 ? 1 : 0;
 }

@@ -1,7 +1,8 @@
 // The window over a library of 100,000 songs: start to a shown window, "显示音乐列表" for all
 // rows, sorting by title and by size, a toolbar search, memory with every row listed, and an add
 // run through the window against the same run of larvessa-cli.
-// Usage: bench_window [SONGS] [FILES]   (defaults 100000 and 2000)
+// Usage: bench_window [SONGS] [FILES] [DATA_DIR]   (defaults 100000 and 2000; a DATA_DIR that
+// already holds a library is reused as it is)
 #include "bench_util.h"
 
 #include "app/app_paths.h"
@@ -11,6 +12,7 @@
 #include "app/search_dialog.h"
 #include "app/tools/sample_library.h"
 
+#include "core/media_query.h"
 #include "core/schema.h"
 
 #include "fixtures_library.h"
@@ -72,12 +74,13 @@ int main(int argc, char** argv) {
     const int songs = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int files = argc > 2 ? std::atoi(argv[2]) : 2000;
     test::TempDir dir;
-    const std::string dataDir = dir.file("data");
+    const std::string dataDir = argc > 3 ? argv[3] : dir.file("data");
     std::filesystem::create_directories(dataDir);
+    const bool reuse = std::filesystem::exists(dataDir + "/SongInfo.db");
     setDataDir(dataDir);
 
     std::printf("== Window over a library of %d songs\n", songs);
-    {
+    if (!reuse) {
         const double start = nowSeconds();
         auto db = openMediaLibrary(dataDir);
         generateSampleLibrary(*db, songs);
@@ -94,6 +97,16 @@ int main(int argc, char** argv) {
                     (nowSeconds() - start) * 1000);
 
         const long rssShown = currentRssKiB();
+        {
+            // For comparison: the core streaming the same records with nothing listed.
+            start = nowSeconds();
+            int n = 0;
+            forEachMediaByConditon(w.database(), createCondition(), [&](TMediaInfo&) {
+                ++n;
+                return true;
+            });
+            std::printf("core streams %d records:  %8.1f ms\n", n, (nowSeconds() - start) * 1000);
+        }
         start = nowSeconds();
         w.coverPanel()->showListButton()->click();
         settle();
@@ -124,6 +137,7 @@ int main(int argc, char** argv) {
         w.close();
     }
 
+    if (files <= 0) return 0;
     std::printf("\n== Add run of %d small MP3 files\n", files);
     const std::string music = dir.file("music");
     std::filesystem::create_directories(music);

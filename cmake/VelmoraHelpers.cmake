@@ -11,6 +11,9 @@ if(VELMORA_SANITIZE)
                         -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
+if(VELMORA_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 # velmora_target_defaults(target): warnings for our own code.
 function(velmora_target_defaults target)
@@ -33,7 +36,6 @@ function(velmora_add_test name)
     velmora_target_defaults(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
-        VELMORA_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
         VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
     # A scratch data folder, so that no test writes into the user's own (the test script also
     # sets QT_QPA_PLATFORM=offscreen for widget tests).

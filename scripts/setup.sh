@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs (only those missing), then configures and
-# builds. Usage: scripts/setup.sh [BUILD_DIR] [CMAKE_PRESET]
+# builds (everything, or the targets named in VELMORA_TARGETS).
+# Usage: scripts/setup.sh [BUILD_DIR] [CMAKE_PRESET]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-"$here/build"}
@@ -24,4 +25,10 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ${CMAKE_EXTRA:-} >/dev/null
-cmake --build "$build_dir"
+# VELMORA_TARGETS limits the build to those targets (scripts/run.sh builds only what it runs).
+if [ -n "${VELMORA_TARGETS:-}" ]; then
+    # shellcheck disable=SC2086
+    cmake --build "$build_dir" --target ${VELMORA_TARGETS}
+else
+    cmake --build "$build_dir"
+fi

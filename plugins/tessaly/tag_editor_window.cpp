@@ -450,8 +450,7 @@ Result TagEditorWindow::pushToModel() {
         if (!model_->enabled(p)) continue;
         model_->setChecked(p, w.use->isChecked());
         for (auto& [field, edit] : w.edits)
-            if (Result r = model_->setField(p, field, edit->text().toStdString()); !r)
-                return r;
+            if (Result r = model_->setField(p, field, edit->text().toStdString()); !r) return r;
         if (Result r = model_->setField(p, Field::Comment, w.comment->toPlainText().toStdString());
             !r)
             return r;

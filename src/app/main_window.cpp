@@ -476,9 +476,9 @@ void MainWindow::onNodeSelected(LibraryNode* node) {
     if (node && node->condition) {
         const int count = getMediaNumFromDBByConditon(*db_, *node->condition);
         if (count > kCoverThreshold)
-            showCover(*node->condition);
+            showCover(*node->condition, count);
         else
-            listCondition(*node->condition);
+            listCondition(*node->condition, count);
     }
     // A node without data leaves the list as it is.
     updateMenuEnabling();
@@ -489,36 +489,25 @@ void MainWindow::refillList() {
     onNodeSelected(tree_->selectedNode());
 }
 
-void MainWindow::listCondition(const TSearchConditon& condition) {
+void MainWindow::listCondition(const TSearchConditon& condition, int expected) {
     body_->setCurrentIndex(0);
-    songList_->clearRows();
-    songList_->setCondition(condition);
-    std::vector<TMediaInfo> batch;
-    batch.reserve(4096);
-    forEachMediaByConditon(*db_, condition, [&](TMediaInfo& m) {
-        batch.push_back(std::move(m));
-        if (batch.size() >= 4096) {
-            songList_->offer(batch);
-            batch.clear();
-        }
-        return true;
-    });
-    songList_->offer(batch);
+    songList_->listFromLibrary(condition, expected);
     emit listRefilled();
 }
 
-void MainWindow::showCover(const TSearchConditon& condition) {
+void MainWindow::showCover(const TSearchConditon& condition, int count) {
     // Nothing the user no longer sees stays selectable: the list and its selection go.
     songList_->clearRows();
     songList_->setCondition(condition);
     coverCondition_ = condition;
+    coverCount_ = count;
     body_->setCurrentWidget(cover_);
     emit listRefilled();
 }
 
 void MainWindow::showCoverList() {
     if (!coverCondition_) return;
-    listCondition(*coverCondition_);
+    listCondition(*coverCondition_, coverCount_);
     updateMenuEnabling();
 }
 

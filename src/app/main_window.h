@@ -161,8 +161,8 @@ class MainWindow : public QMainWindow {
     void connectMenu();
     void setUpTray();
     void onNodeSelected(LibraryNode* node);
-    void listCondition(const TSearchConditon& condition);
-    void showCover(const TSearchConditon& condition);
+    void listCondition(const TSearchConditon& condition, int expected = -1);
+    void showCover(const TSearchConditon& condition, int count);
     void onDoubleClick(const TFileInfo& info);
     void copyViewStateToOptions();
     void minimiseToTray();
@@ -193,6 +193,7 @@ class MainWindow : public QMainWindow {
     QStringList dblClickPlugins_;
     std::function<void(int)> optionsOpener_;
     std::optional<TSearchConditon> coverCondition_;
+    int coverCount_ = -1;
     bool shownOnce_ = false;
     bool closing_ = false;
     bool inTray_ = false;

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <cstdio>
+
 namespace velmora::app {
 
 MessageService& MessageService::instance() {
@@ -37,6 +39,13 @@ int MessageService::show(QWidget* parent, Message message) {
         return answer;
     }
     if (handler_) return handler_(message);
+    // Black-box tests of the program answer every box through the environment; the box's text
+    // goes to the error output instead.
+    const QByteArray answer = qgetenv("VELMORA_MESSAGE_ANSWER");
+    if (!answer.isEmpty()) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(message.text));
+        return answer.toInt();
+    }
 
     QMessageBox box(parent);
     box.setWindowTitle(message.title);

@@ -1,6 +1,7 @@
 // Every message box of the window program goes through one service, so that the look is the
 // same everywhere and tests can answer the boxes: a test installs a handler (or queues
-// answers) and no modal box ever opens.
+// answers) and no modal box ever opens. A test that runs the program itself sets
+// VELMORA_MESSAGE_ANSWER to the button index every box answers with (the text goes to stderr).
 //
 //   MessageService& m = MessageService::instance();
 //   m.information(this, "添加成功");

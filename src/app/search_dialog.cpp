@@ -36,6 +36,7 @@ SearchToolBar::SearchToolBar(QWidget* parent) : QToolBar(parent) {
         QLineEdit* edit = makeEdit(this, name, caption.chopped(1));
         label->setBuddy(edit);
         edit->setMinimumWidth(90);
+        edit->setMaximumWidth(200);
         addWidget(label);
         addWidget(edit);
         connect(edit, &QLineEdit::returnPressed, this,

@@ -11,19 +11,11 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <climits>
 #include <numeric>
 
 namespace velmora::app {
 namespace {
-
-QString decodeName(const std::string& bytes) {
-    return QFile::decodeName(
-        QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
-}
-
-QString orDash(const QString& s) {
-    return s.isEmpty() ? QStringLiteral("-") : s;
-}
 
 std::int64_t parseId(const std::string& text) {
     try {
@@ -86,7 +78,7 @@ QString SongListModel::columnCaption(int column) {
 }
 
 int SongListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(order_.size());
 }
 
 int SongListModel::columnCount(const QModelIndex& parent) const {
@@ -94,20 +86,31 @@ int SongListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QString SongListModel::cellText(int row, int column) const {
-    const Row& r = rows_[static_cast<size_t>(row)];
+    const Row& r = rowAt(row);
+    auto text = [&](Field f) {
+        const std::string_view s = field(r, f);
+        return s.empty() ? QStringLiteral("-")
+                         : QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    };
+    auto name = [&](Field f) {
+        const std::string_view s = field(r, f);
+        return s.empty()
+                   ? QStringLiteral("-")
+                   : QFile::decodeName(QByteArray(s.data(), static_cast<qsizetype>(s.size())));
+    };
     switch (column) {
     case ColId:
         return QString::number(r.id);
     case ColTitle:
-        return orDash(r.title);
+        return text(Title);
     case ColArtist:
-        return orDash(r.artist);
+        return text(Artist);
     case ColAlbum:
-        return orDash(r.album);
+        return text(Album);
     case ColPath:
-        return r.folder.empty() ? QStringLiteral("-") : decodeName(r.folder);
+        return name(Folder);
     case ColFileName:
-        return r.name.empty() ? QStringLiteral("-") : decodeName(r.name);
+        return name(Name);
     case ColBitRate:
         return QString::fromStdString(getBitrateString(r.bitRate, "-"));
     case ColSize:
@@ -117,14 +120,14 @@ QString SongListModel::cellText(int row, int column) const {
     case ColTag:
         return QString::fromStdString(getTagTypeString(r.tagType, "-"));
     case ColFormat:
-        return orDash(r.musicType);
+        return text(MusicType);
     default:
         return {};
     }
 }
 
 QVariant SongListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    if (!index.isValid() || index.row() >= static_cast<int>(order_.size())) return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
         return cellText(index.row(), index.column());
     return {};
@@ -140,16 +143,14 @@ QVariant SongListModel::headerData(int section, Qt::Orientation orientation, int
 SongListModel::Row SongListModel::makeRow(const TMediaInfo& m) {
     Row r;
     r.id = parseId(m.FileID);
-    r.title = QString::fromStdString(m.Title);
-    r.artist = QString::fromStdString(m.Artist);
-    r.album = QString::fromStdString(m.Album);
-    r.musicType = QString::fromStdString(m.MusicType);
-    r.folder = m.FilePath;
-    r.name = m.FileName;
-    r.lyricFile = m.LyricFile;
-    r.comment = m.Comment;
-    r.track = m.Track;
-    r.year = m.Year;
+    const std::string* texts[FieldCount] = {&m.Title,    &m.Artist,   &m.Album,     &m.MusicType,
+                                            &m.FilePath, &m.FileName, &m.LyricFile, &m.Comment,
+                                            &m.Track,    &m.Year};
+    for (int f = 0; f < FieldCount; ++f) {
+        r.text[f] = static_cast<std::uint32_t>(texts_.size());
+        texts_.insert(texts_.end(), texts[f]->begin(), texts[f]->end());
+    }
+    r.text[FieldCount] = static_cast<std::uint32_t>(texts_.size());
     r.bitRate = m.BitRate;
     // The record holds the size as 32 bits; read unsigned, files up to 4 GiB show right.
     r.size = static_cast<std::uint32_t>(m.FileSize);
@@ -159,57 +160,115 @@ SongListModel::Row SongListModel::makeRow(const TMediaInfo& m) {
     return r;
 }
 
+int SongListModel::IdIndex::find(std::int64_t id) const {
+    const auto it =
+        std::lower_bound(v_.begin(), v_.end(), std::pair<std::int64_t, int>(id, INT_MIN));
+    return it != v_.end() && it->first == id ? it->second : -1;
+}
+
+bool SongListModel::IdIndex::insert(std::int64_t id, int stored) {
+    if (v_.empty() || v_.back().first < id) {
+        v_.emplace_back(id, stored);
+        return true;
+    }
+    const auto it =
+        std::lower_bound(v_.begin(), v_.end(), std::pair<std::int64_t, int>(id, INT_MIN));
+    if (it != v_.end() && it->first == id) return false;
+    v_.emplace(it, id, stored);
+    return true;
+}
+
+void SongListModel::IdIndex::erase(std::int64_t id) {
+    const auto it =
+        std::lower_bound(v_.begin(), v_.end(), std::pair<std::int64_t, int>(id, INT_MIN));
+    if (it != v_.end() && it->first == id) v_.erase(it);
+}
+
 void SongListModel::clear() {
     beginResetModel();
-    rows_.clear();
-    rows_.shrink_to_fit();
-    index_.clear();
-    indexDirty_ = false;
+    rows_ = {};
+    texts_ = {};
+    order_ = {};
+    index_ = {};
+    viewOf_ = {};
+    viewDirty_ = false;
     endResetModel();
 }
 
-void SongListModel::reindex() const {
-    if (!indexDirty_) return;
-    index_.clear();
-    index_.reserve(rows_.size());
-    for (size_t i = 0; i < rows_.size(); ++i)
-        index_.emplace(rows_[i].id, static_cast<int>(i));
-    indexDirty_ = false;
+void SongListModel::rebuildViewIndex() const {
+    if (!viewDirty_) return;
+    viewOf_.assign(rows_.size(), -1);
+    for (size_t i = 0; i < order_.size(); ++i)
+        viewOf_[static_cast<size_t>(order_[i])] = static_cast<int>(i);
+    viewDirty_ = false;
 }
 
 bool SongListModel::contains(std::int64_t id) const {
-    return rowOf(id) >= 0;
+    return index_.find(id) >= 0;
 }
 
 int SongListModel::rowOf(std::int64_t id) const {
-    reindex();
-    const auto it = index_.find(id);
-    return it == index_.end() ? -1 : it->second;
+    const int stored = index_.find(id);
+    if (stored < 0) return -1;
+    rebuildViewIndex();
+    return viewOf_[static_cast<size_t>(stored)];
 }
 
 void SongListModel::append(const std::vector<TMediaInfo>& records) {
-    reindex();
     std::vector<Row> fresh;
     for (const TMediaInfo& m : records) {
         Row r = makeRow(m);
-        if (r.id < 0 || index_.count(r.id)) continue;
-        index_.emplace(r.id, static_cast<int>(rows_.size() + fresh.size()));
-        fresh.push_back(std::move(r));
+        if (r.id < 0 || index_.find(r.id) >= 0) continue;
+        bool repeated = false;
+        for (const Row& f : fresh)
+            repeated = repeated || f.id == r.id;
+        if (!repeated) fresh.push_back(std::move(r));
     }
     if (fresh.empty()) return;
-    const int first = static_cast<int>(rows_.size());
+    const int first = static_cast<int>(order_.size());
     beginInsertRows({}, first, first + static_cast<int>(fresh.size()) - 1);
-    if (rows_.empty())
-        rows_ = std::move(fresh);
-    else
-        std::move(fresh.begin(), fresh.end(), std::back_inserter(rows_));
+    rebuildViewIndex();
+    for (Row& r : fresh) {
+        const int stored = static_cast<int>(rows_.size());
+        index_.insert(r.id, stored);
+        rows_.push_back(std::move(r));
+        viewOf_.push_back(static_cast<int>(order_.size()));
+        order_.push_back(stored);
+    }
     endInsertRows();
 }
 
+void SongListModel::beginRefill(size_t expected) {
+    beginResetModel();
+    rows_.clear();
+    rows_.reserve(expected);
+    texts_.clear();
+    texts_.reserve(expected * 160);
+    order_.clear();
+    order_.reserve(expected);
+    index_.clear();
+    index_.reserve(expected);
+    viewOf_.clear();
+    viewDirty_ = false;
+}
+
+void SongListModel::refillAdd(const TMediaInfo& media) {
+    const std::int64_t id = parseId(media.FileID);
+    if (id < 0 || !index_.insert(id, static_cast<int>(rows_.size()))) return;
+    order_.push_back(static_cast<int>(rows_.size()));
+    rows_.push_back(makeRow(media));
+}
+
+void SongListModel::endRefill() {
+    viewDirty_ = true;
+    endResetModel();
+}
+
 bool SongListModel::rewrite(const TMediaInfo& media) {
-    const int row = rowOf(parseId(media.FileID));
+    const std::int64_t id = parseId(media.FileID);
+    const int row = rowOf(id);
     if (row < 0) return false;
-    rows_[static_cast<size_t>(row)] = makeRow(media);
+    rows_[static_cast<size_t>(index_.find(id))] = makeRow(media);
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     return true;
 }
@@ -218,74 +277,62 @@ bool SongListModel::remove(std::int64_t id) {
     const int row = rowOf(id);
     if (row < 0) return false;
     beginRemoveRows({}, row, row);
-    rows_.erase(rows_.begin() + row);
-    indexDirty_ = true;
+    const int stored = index_.find(id);
+    index_.erase(id);
+    rows_[static_cast<size_t>(stored)] = Row{}; // the slot stays until the next refill
+    order_.erase(order_.begin() + row);
+    viewDirty_ = true;
     endRemoveRows();
     return true;
 }
 
 std::int64_t SongListModel::idAt(int row) const {
-    return rows_[static_cast<size_t>(row)].id;
+    return rowAt(row).id;
 }
 
 TFileInfo SongListModel::fileInfo(int row) const {
-    const Row& r = rows_[static_cast<size_t>(row)];
+    const Row& r = rowAt(row);
     TFileInfo f;
     f.FileID = std::to_string(r.id);
-    f.FullName = r.folder.empty() ? r.name : r.folder + "/" + r.name;
-    f.LyricFile = r.lyricFile;
-    f.Album = r.album.toStdString();
-    f.Artist = r.artist.toStdString();
-    f.Comment = r.comment;
-    f.Title = r.title.toStdString();
-    f.Track = r.track;
+    const std::string folder(field(r, Folder)), name(field(r, Name));
+    f.FullName = folder.empty() ? name : folder + "/" + name;
+    f.LyricFile = field(r, LyricFile);
+    f.Album = field(r, Album);
+    f.Artist = field(r, Artist);
+    f.Comment = field(r, Comment);
+    f.Title = field(r, Title);
+    f.Track = field(r, Track);
     f.Valid = r.valid;
-    f.Year = r.year;
+    f.Year = field(r, Year);
     return f;
 }
 
 void SongListModel::sortRows(int column, bool ascending) {
-    if (column < 0 || column >= ColumnCount || rows_.empty()) return;
-    const size_t n = rows_.size();
-    std::vector<int> order(n);
-    std::iota(order.begin(), order.end(), 0);
+    if (column < 0 || column >= ColumnCount || order_.empty()) return;
+    const size_t n = order_.size();
+    // Keys by shown row; `perm` is the new order of shown rows.
+    std::vector<int> perm(n);
+    std::iota(perm.begin(), perm.end(), 0);
     const bool numeric =
         column == ColId || column == ColBitRate || column == ColSize || column == ColTime;
     if (numeric) {
         std::vector<double> keys(n);
         for (size_t i = 0; i < n; ++i) {
-            const Row& r = rows_[i];
+            const Row& r = rowAt(static_cast<int>(i));
             keys[i] = column == ColId        ? static_cast<double>(r.id)
                       : column == ColBitRate ? r.bitRate
                       : column == ColSize    ? static_cast<double>(r.size)
                                              : static_cast<double>(r.time);
         }
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) {
             return ascending ? keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)]
                              : keys[static_cast<size_t>(b)] < keys[static_cast<size_t>(a)];
         });
     } else {
         std::vector<QString> keys(n);
-        for (size_t i = 0; i < n; ++i) {
-            const Row& r = rows_[i];
-            switch (column) {
-            case ColTitle:
-                keys[i] = r.title.toCaseFolded();
-                break;
-            case ColArtist:
-                keys[i] = r.artist.toCaseFolded();
-                break;
-            case ColAlbum:
-                keys[i] = r.album.toCaseFolded();
-                break;
-            case ColFormat:
-                keys[i] = r.musicType.toCaseFolded();
-                break;
-            default:
-                keys[i] = cellText(static_cast<int>(i), column).toCaseFolded();
-            }
-        }
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        for (size_t i = 0; i < n; ++i)
+            keys[i] = cellText(static_cast<int>(i), column).toCaseFolded();
+        std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) {
             const int c =
                 QString::compare(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)]);
             return ascending ? c < 0 : c > 0;
@@ -293,14 +340,13 @@ void SongListModel::sortRows(int column, bool ascending) {
     }
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> newRowOf(n);
-    for (size_t i = 0; i < n; ++i)
-        newRowOf[static_cast<size_t>(order[i])] = static_cast<int>(i);
-    std::vector<Row> sorted;
-    sorted.reserve(n);
-    for (int i : order)
-        sorted.push_back(std::move(rows_[static_cast<size_t>(i)]));
-    rows_ = std::move(sorted);
-    indexDirty_ = true;
+    std::vector<int> order(n);
+    for (size_t i = 0; i < n; ++i) {
+        newRowOf[static_cast<size_t>(perm[i])] = static_cast<int>(i);
+        order[i] = order_[static_cast<size_t>(perm[i])];
+    }
+    order_ = std::move(order);
+    viewDirty_ = true;
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());
@@ -351,6 +397,20 @@ void SongList::offer(const std::vector<TMediaInfo>& records) {
     for (const TMediaInfo& m : records)
         if (mediaMatches(m, *condition_)) matching.push_back(m);
     model_->append(matching);
+}
+
+void SongList::listFromLibrary(const TSearchConditon& condition, int expected) {
+    clearSelection();
+    condition_ = condition;
+    if (expected < 0 && db_) expected = getMediaNumFromDBByConditon(*db_, condition);
+    model_->beginRefill(expected > 0 ? static_cast<size_t>(expected) : 0);
+    if (db_) {
+        forEachMediaByConditon(*db_, condition, [&](TMediaInfo& m) {
+            if (mediaMatches(m, condition)) model_->refillAdd(m);
+            return true;
+        });
+    }
+    model_->endRefill();
 }
 
 void SongList::updateRow(const TMediaInfo& media) {

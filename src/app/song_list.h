@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 class QMenu;
@@ -70,6 +69,11 @@ class SongListModel : public QAbstractTableModel {
     bool contains(std::int64_t id) const;
     // Appends the records not listed yet (in order); the caller has checked the condition.
     void append(const std::vector<TMediaInfo>& records);
+    // Refilling the whole list: between beginRefill and endRefill the views are told nothing,
+    // so a hundred thousand rows go in as one reset.
+    void beginRefill(size_t expected);
+    void refillAdd(const TMediaInfo& media);
+    void endRefill();
     // Rewrites the row of that id; false when none is listed.
     bool rewrite(const TMediaInfo& media);
     bool remove(std::int64_t id);
@@ -84,21 +88,59 @@ class SongListModel : public QAbstractTableModel {
     void sortRows(int column, bool ascending);
 
   private:
+    // The texts of all rows live in one byte arena (UTF-8, names as bytes) until a cell is
+    // shown: a row costs no allocation of its own, which keeps a hundred thousand rows fast.
+    enum Field {
+        Title,
+        Artist,
+        Album,
+        MusicType,
+        Folder,
+        Name,
+        LyricFile,
+        Comment,
+        Track,
+        Year,
+        FieldCount
+    };
     struct Row {
         std::int64_t id = 0;
-        QString title, artist, album, musicType;
-        std::string folder, name, lyricFile, comment, track, year;
+        std::uint32_t text[FieldCount + 1] = {}; // start of each field in the arena, then the end
         double bitRate = 0;
         std::uint64_t size = 0;
         std::int32_t time = 0;
         std::int32_t tagType = 0;
         bool valid = false;
     };
-    static Row makeRow(const TMediaInfo& media);
-    void reindex() const;
+    Row makeRow(const TMediaInfo& media);
+    std::string_view field(const Row& r, Field f) const {
+        return {texts_.data() + r.text[f], r.text[f + 1] - r.text[f]};
+    }
+    const Row& rowAt(int row) const {
+        return rows_[static_cast<size_t>(order_[static_cast<size_t>(row)])];
+    }
+    void rebuildViewIndex() const;
+    // Rows are stored once; sorting and removing only rearrange `order_` (shown row -> stored
+    // row). `index_` maps an id to its stored row, `viewOf_` a stored row to its shown row.
     std::vector<Row> rows_;
-    mutable std::unordered_map<std::int64_t, int> index_;
-    mutable bool indexDirty_ = false;
+    std::vector<char> texts_;
+    std::vector<int> order_;
+    // Sorted by id: ids arrive in ascending order, so filling is appending, and a lookup is a
+    // binary search without a node allocated per row.
+    class IdIndex {
+      public:
+        int find(std::int64_t id) const;          // the stored row, -1 when none
+        bool insert(std::int64_t id, int stored); // false when the id is there already
+        void erase(std::int64_t id);
+        void clear() { v_.clear(); }
+        void reserve(size_t n) { v_.reserve(n); }
+
+      private:
+        std::vector<std::pair<std::int64_t, int>> v_;
+    };
+    IdIndex index_;
+    mutable std::vector<int> viewOf_;
+    mutable bool viewDirty_ = false;
 };
 
 class SongList : public QTreeView {
@@ -120,6 +162,10 @@ class SongList : public QTreeView {
     // Adds rows for the records that satisfy the condition and are not listed yet.
     void offer(const std::vector<TMediaInfo>& records);
     void offer(const TMediaInfo& media) { offer(std::vector<TMediaInfo>{media}); }
+    // Clears the list and lists every song of the library that satisfies `condition`, which
+    // becomes the list's condition.
+    // `expected`: the count when the caller knows it (saves a query), else -1.
+    void listFromLibrary(const TSearchConditon& condition, int expected = -1);
     // Rewrites a song's row, or removes it when it no longer satisfies the condition.
     void updateRow(const TMediaInfo& media);
     void removeRow(const std::string& fileID);

@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "shared/codepage.h"
+#include "shared/qt_path.h"
 
 #include <unistd.h>
 
@@ -42,6 +43,18 @@ void printError(const QString& message) {
 
 bool stderrIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
+}
+
+QString argText(std::string_view bytes) {
+    return pathQString(bytes);
+}
+
+std::string argBytes(const QString& arg) {
+    return pathBytes(arg);
+}
+
+QString displayName(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 bool parseCodePage(const QString& text, int& codePage) {

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <string>
+#include <string_view>
 
 namespace velmora::cli {
 
@@ -35,6 +36,13 @@ int parseCommand(QCommandLineParser& parser, const QStringList& args, const QStr
 void printLine(const QByteArray& utf8);  // stdout, one line
 void printError(const QString& message); // stderr: "larvessa-cli: message"
 bool stderrIsTerminal();
+
+// Arguments as the commands get them: UTF-8 text, with each byte that is not part of valid UTF-8
+// kept as U+DC80 + byte, so that argBytes() gives back the exact bytes of a file name.
+QString argText(std::string_view bytes);
+std::string argBytes(const QString& arg);
+// A name for messages (bytes that are not UTF-8 shown as U+FFFD).
+QString displayName(const std::string& bytes);
 
 // Reads a Windows code page number option; false (with an error printed) when it is unusable.
 bool parseCodePage(const QString& text, int& codePage);

@@ -32,6 +32,19 @@ QJsonObject item(const TBrowseItem& i, const char* nameKey) {
     return o;
 }
 
+// The reason a change was not made: `why` for the reasons of the input, the core's text for
+// a busy or failing library.
+QString failureText(const ChangeResult& r, const QString& why) {
+    switch (r.reason()) {
+    case ChangeReason::Busy:
+    case ChangeReason::DatabaseError:
+    case ChangeReason::FileError:
+        return describe(r.reason());
+    default:
+        return why;
+    }
+}
+
 } // namespace
 
 int cmdAdd(Context& ctx, const QStringList& args) {
@@ -45,7 +58,7 @@ int cmdAdd(Context& ctx, const QStringList& args) {
     int rc = kExitOk;
     DirectoryScanner scanner;
     for (const QString& path : p.positionalArguments()) {
-        const std::string s = path.toStdString();
+        const std::string s = argBytes(path);
         std::error_code ec;
         if (std::filesystem::is_directory(s, ec)) {
             scanner.addInclude(s, !p.isSet(noRecurse));
@@ -68,7 +81,7 @@ int cmdUpdate(Context& ctx, const QStringList& args) {
         return rc;
     if (!openLibrary(ctx)) return kExitFailed;
     TThreadUpdateMediaDB update(databasePath(ctx.dataDir), ctx.codePage);
-    int updated = 0, deleted = 0, failed = 0;
+    int updated = 0, deleted = 0, failed = 0, unreachable = 0;
     Progress progress;
     update.setOnProgress([&](const TThreadUpdateMediaDB::Progress& e) {
         switch (e.code) {
@@ -82,9 +95,15 @@ int cmdUpdate(Context& ctx, const QStringList& args) {
             ++deleted;
             break;
         default:
-            ++failed;
             progress.done();
-            printError(q("cannot update " + e.FilePath + "/" + e.FileName + " (see the log)"));
+            if (e.unreachable) {
+                ++unreachable;
+                printError(q("unreachable (its drive is not mounted), kept: " + e.FilePath + "/" +
+                             e.FileName));
+            } else {
+                ++failed;
+                printError(q("cannot update " + e.FilePath + "/" + e.FileName + " (see the log)"));
+            }
         }
     });
     update.run();
@@ -93,6 +112,7 @@ int cmdUpdate(Context& ctx, const QStringList& args) {
     o["updated"] = updated;
     o["deleted"] = deleted;
     o["failed"] = failed;
+    o["unreachable"] = unreachable;
     printLine(compact(o));
     return failed > 0 ? kExitFailed : kExitOk;
 }
@@ -163,9 +183,9 @@ int cmdBrowse(Context& ctx, const QStringList& args) {
     else if (what == "paths")
         getPathList(*db, texts);
     else if (what == "artists")
-        ok = getArtistList(*db, pos[1].toStdString(), items), nameKey = "ArtistName";
+        ok = getArtistList(*db, argBytes(pos[1]), items), nameKey = "ArtistName";
     else if (what == "albums")
-        ok = getAlbumList(*db, pos[1].toStdString(), items), nameKey = "AlbumName";
+        ok = getAlbumList(*db, argBytes(pos[1]), items), nameKey = "AlbumName";
     else
         ok = getCategoryList(*db, items), nameKey = "CategoryName";
     if (!ok) {
@@ -201,34 +221,37 @@ int cmdCategory(Context& ctx, const QStringList& args) {
         return kExitUsage;
     auto db = openLibrary(ctx);
     if (!db) return kExitFailed;
-    const std::string a = pos[1].toStdString();
-    const std::string b = pos.size() > 2 ? pos[2].toStdString() : std::string();
+    const std::string a = argBytes(pos[1]);
+    const std::string b = pos.size() > 2 ? argBytes(pos[2]) : std::string();
     if (action == "add") {
         std::string id;
-        if (!AddCategory(*db, a, id)) {
-            printError("cannot add category \"" + pos[1] + "\": the name is blank or in use");
+        if (const ChangeResult r = AddCategory(*db, a, id); !r) {
+            printError("cannot add category \"" + pos[1] + "\": " +
+                       (r == ChangeReason::Rejected ? "the name is blank or in use"
+                                                    : describe(r.reason())));
             return kExitFailed;
         }
         printLine(compact(item({pos[1].trimmed().toStdString(), id}, "CategoryName")));
         return kExitOk;
     }
-    bool ok = false;
-    QString why;
+    ChangeResult r;
+    QString why; // for NotFound, Rejected and NothingToDo
     if (action == "rename") {
-        ok = UpdateCategory(*db, b, a);
-        why = "no such category, or the name is blank or in use";
+        r = UpdateCategory(*db, b, a);
+        why = r == ChangeReason::NotFound ? "no such category" : "the name is blank or in use";
     } else if (action == "delete") {
-        ok = DeleteCategory(*db, a);
+        r = DeleteCategory(*db, a);
         why = "no such category";
     } else if (action == "add-song") {
-        ok = AddMediaToCategory(*db, a, b);
-        why = "no such category or song, or the song is in it already";
+        r = AddMediaToCategory(*db, a, b);
+        why = r == ChangeReason::NotFound ? "no such category or song"
+                                          : "the song is in that category already";
     } else {
-        ok = DeleteMediaFromCategory(*db, a, b);
+        r = DeleteMediaFromCategory(*db, a, b);
         why = "the song is not in that category";
     }
-    if (!ok) {
-        printError("category " + action + " failed: " + why);
+    if (!r) {
+        printError("category " + action + " failed: " + failureText(r, why));
         return kExitFailed;
     }
     return kExitOk;
@@ -250,13 +273,57 @@ int cmdFavor(Context& ctx, const QStringList& args) {
     if (!db) return kExitFailed;
     if (!requireSong(*db, id)) return kExitFailed;
     const bool add = pos[0] == "add";
-    if (!(add ? AddMediaToFavor(*db, std::to_string(id))
-              : DeleteMediaFromFavor(*db, std::to_string(id)))) {
-        printError(QString("song %1 is %2 a favourite").arg(id).arg(add ? "already" : "not"));
+    const ChangeResult r = add ? AddMediaToFavor(*db, std::to_string(id))
+                               : DeleteMediaFromFavor(*db, std::to_string(id));
+    if (!r) {
+        printError(failureText(
+            r, QString("song %1 is %2 a favourite").arg(id).arg(add ? "already" : "not")));
         return kExitFailed;
     }
     return kExitOk;
 }
+
+namespace {
+
+// The JSON edit of `tags set`; false (with the error printed) when it is not an object.
+bool parseTagEdit(const QString& text, QJsonObject& edit) {
+    QJsonParseError perr;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &perr);
+    if (!doc.isObject()) {
+        printError("the record is not a JSON object" + (perr.error != QJsonParseError::NoError
+                                                            ? ": " + perr.errorString()
+                                                            : QString()));
+        return false;
+    }
+    edit = doc.object();
+    return true;
+}
+
+// Writes the edited record into the file and the custom tag, then stores the row as the file
+// now is (whatever part of the save went through); the exit code.
+int saveTagEdit(const Context& ctx, Database& db, const TMediaInfo& edited,
+                const TMediaInfo& current) {
+    const Result saved = saveAllMediaTag(db, edited.FileID, edited, ctx.codePage);
+    const std::string path = edited.FilePath + "/" + edited.FileName;
+    std::optional<TMediaInfo> now = getMediaInfo(path, ctx.codePage);
+    if (now && now->Valid) {
+        now->FileID = edited.FileID;
+        now->FilePath = edited.FilePath;
+        now->FileName = edited.FileName;
+        now->LyricFile = current.LyricFile;
+        if (const ChangeResult r = updateMediaInDB(db, *now); !r) {
+            printError(QString("the library row could not be updated: ") + describe(r.reason()));
+            return kExitFailed;
+        }
+    }
+    if (!saved) {
+        printError(q(saved.error));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+} // namespace
 
 int cmdTags(Context& ctx, const QStringList& args) {
     QCommandLineParser p;
@@ -274,17 +341,7 @@ int cmdTags(Context& ctx, const QStringList& args) {
     std::int64_t id;
     if (!parseSongId(pos[1], id)) return kExitUsage;
     QJsonObject edit;
-    if (action == "set") {
-        QJsonParseError perr;
-        const QJsonDocument doc = QJsonDocument::fromJson(pos[2].toUtf8(), &perr);
-        if (!doc.isObject()) {
-            printError("the record is not a JSON object" + (perr.error != QJsonParseError::NoError
-                                                                ? ": " + perr.errorString()
-                                                                : QString()));
-            return kExitUsage;
-        }
-        edit = doc.object();
-    }
+    if (action == "set" && !parseTagEdit(pos[2], edit)) return kExitUsage;
     auto db = openLibrary(ctx);
     if (!db) return kExitFailed;
     if (!requireSong(*db, id)) return kExitFailed;
@@ -308,25 +365,7 @@ int cmdTags(Context& ctx, const QStringList& args) {
     m.FilePath = current.FilePath;
     m.FileName = current.FileName;
     m.FileType = current.FileType;
-    const Result saved = saveAllMediaTag(*db, m.FileID, m, ctx.codePage);
-    // Whatever was written, the row follows the file as it is now.
-    const std::string path = m.FilePath + "/" + m.FileName;
-    std::optional<TMediaInfo> now = getMediaInfo(path, ctx.codePage);
-    if (now && now->Valid) {
-        now->FileID = m.FileID;
-        now->FilePath = m.FilePath;
-        now->FileName = m.FileName;
-        now->LyricFile = current.LyricFile;
-        if (!updateMediaInDB(*db, *now)) {
-            printError("the library row could not be updated (see the log)");
-            return kExitFailed;
-        }
-    }
-    if (!saved) {
-        printError(q(saved.error));
-        return kExitFailed;
-    }
-    return kExitOk;
+    return saveTagEdit(ctx, *db, m, current);
 }
 
 int cmdDelete(Context& ctx, const QStringList& args) {
@@ -346,12 +385,13 @@ int cmdDelete(Context& ctx, const QStringList& args) {
         return kExitFailed;
     }
     const std::string fullPath = song->FilePath + "/" + song->FileName;
-    const bool ok = p.isSet(fromDisk) ? DeleteMediaFromDisk(*db, song->FileID, fullPath)
-                                      : DeleteMediaFromDB(*db, song->FileID);
-    if (!ok) {
-        printError(p.isSet(fromDisk) && !songExists(*db, id)
-                       ? q("the song was removed but its file could not be deleted: " + fullPath)
-                       : QString("song %1 could not be removed (see the log)").arg(id));
+    const ChangeResult r = p.isSet(fromDisk) ? DeleteMediaFromDisk(*db, song->FileID, fullPath)
+                                             : DeleteMediaFromDB(*db, song->FileID);
+    if (!r) {
+        printError(
+            r == ChangeReason::FileError
+                ? q("the song was removed but its file could not be deleted: " + fullPath)
+                : QString("song %1 could not be removed: %2").arg(id).arg(describe(r.reason())));
         return kExitFailed;
     }
     return kExitOk;

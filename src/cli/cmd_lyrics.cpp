@@ -21,8 +21,7 @@ int cmdLrc(Context& ctx, const QStringList& args) {
     int codePage = ctx.codePage;
     if (p.isSet(cp) && !parseCodePage(p.value(cp), codePage)) return kExitUsage;
     TLyricHandle handle;
-    const Result r =
-        handle.LoadFromFile(QFile::encodeName(p.positionalArguments()[0]).toStdString(), codePage);
+    const Result r = handle.LoadFromFile(argBytes(p.positionalArguments()[0]), codePage);
     if (!r) {
         printError(QString::fromStdString(r.error));
         return kExitFailed;

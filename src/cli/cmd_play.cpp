@@ -6,10 +6,10 @@
 
 #include "lyrics/lyric_settings.h"
 #include "player/audio_object.h"
+#include "shared/qt_path.h"
 #include "shared/utils.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <unistd.h>
@@ -85,9 +85,18 @@ class StatusPrinter {
     QString last_;
 };
 
-} // namespace
+// What the command line asks for.
+struct PlayRequest {
+    QString target;
+    bool stream = false;
+    QString sink;
+    std::optional<player::EqGainArray> gains;
+    int volume = 100;
+    LyricSettings lyrics;
+};
 
-int cmdPlay(Context& ctx, const QStringList& args) {
+// Reads the arguments into `r`; the exit code to leave with, or -1 to go on.
+int parsePlayRequest(const Context& ctx, const QStringList& args, PlayRequest& r) {
     QCommandLineParser p;
     const QCommandLineOption sinkOpt("sink", "GStreamer sink description (default autoaudiosink).",
                                      "DESCRIPTION");
@@ -107,73 +116,76 @@ int cmdPlay(Context& ctx, const QStringList& args) {
         rc >= 0) {
         return rc;
     }
-    const QString target = p.positionalArguments()[0];
-
-    std::optional<player::EqGainArray> gains;
-    if (p.isSet(eqOpt) && !(gains = parseGains(p.value(eqOpt)))) {
+    r.target = p.positionalArguments()[0];
+    r.stream = player::isInternetName(r.target);
+    r.sink = p.value(sinkOpt);
+    if (p.isSet(eqOpt) && !(r.gains = parseGains(p.value(eqOpt)))) {
         printError("--eq needs ten whole numbers from -15 to 15, separated by commas");
         return kExitUsage;
     }
-    int volume = 100;
-    if (p.isSet(volumeOpt) && !parseInt(p.value(volumeOpt), 0, 100, volume)) {
+    if (p.isSet(volumeOpt) && !parseInt(p.value(volumeOpt), 0, 100, r.volume)) {
         printError("--volume needs a whole number from 0 to 100");
         return kExitUsage;
     }
-    LyricSettings lyricSettings =
-        loadLyricSettings(optionsFilePath(QString::fromStdString(ctx.dataDir)));
+    r.lyrics = loadLyricSettings(optionsFilePath(pathQString(ctx.dataDir)));
     if (p.isSet(sourceOpt) &&
-        !parseInt(p.value(sourceOpt), 0, kLyricSourceCount, lyricSettings.AutoDownloadSite)) {
+        !parseInt(p.value(sourceOpt), 0, kLyricSourceCount, r.lyrics.AutoDownloadSite)) {
         printError("--lyric-source needs 0 (no download) or a source from 1 to 3");
         return kExitUsage;
     }
-    if (p.isSet(folderOpt))
-        lyricSettings.LyricFolder = QFileInfo(p.value(folderOpt)).absoluteFilePath();
+    if (p.isSet(folderOpt)) r.lyrics.LyricFolder = absolutePath(p.value(folderOpt));
     if (p.isSet(serverOpt)) {
-        if (lyricSettings.AutoDownloadSite < 1) {
+        if (r.lyrics.AutoDownloadSite < 1) {
             printError("--lyric-server needs a lyric source (see --lyric-source)");
             return kExitUsage;
         }
-        lyricSettings.Sources.setUrl(lyricSettings.AutoDownloadSite, p.value(serverOpt));
+        r.lyrics.Sources.setUrl(r.lyrics.AutoDownloadSite, p.value(serverOpt));
     }
+    return -1;
+}
 
-    const bool stream = player::isInternetName(target);
-    if (!stream && !QFileInfo(target).isFile()) {
-        printError("no such file: " + target);
-        return kExitFailed;
+// Sets the player up as asked and opens the target; false (with the error printed) when it
+// cannot play it.
+bool openTarget(player::TAudioObject& engine, const PlayRequest& r) {
+    if (!r.stream && !isRegularFile(r.target)) {
+        printError("no such file: " + r.target);
+        return false;
     }
-
-    player::TAudioObject engine(player::TAudioObject::defaultDecoderFolders());
-    if (p.isSet(sinkOpt)) engine.SetOutputSink(p.value(sinkOpt));
-    if (gains) engine.SetEqualizer(*gains);
-    engine.SetGlobalVolumes(volume);
-    if (!engine.IsSupported(target)) {
-        printError("not a format the player can play: " + target);
-        return kExitFailed;
+    if (!r.sink.isEmpty()) engine.SetOutputSink(r.sink);
+    if (r.gains) engine.SetEqualizer(*r.gains);
+    engine.SetGlobalVolumes(r.volume);
+    if (!engine.IsSupported(r.target)) {
+        printError("not a format the player can play: " + r.target);
+        return false;
     }
-    engine.Open(target);
+    engine.Open(r.target);
     // A short file may already be over by now (fast sinks).
     if (const int state = engine.GetState();
         !engine.LastError().isEmpty() || (state != asPlaying && state != asFinished)) {
         const QString why =
             engine.LastError().isEmpty() ? "it cannot be decoded" : engine.LastError();
-        printError("cannot play " + target + ": " + why);
-        return kExitFailed;
+        printError("cannot play " + r.target + ": " + why);
+        return false;
     }
+    return true;
+}
 
-    LyricLookupOptions lyricOptions;
-    lyricOptions.LyricFolder = lyricSettings.LyricFolder;
-    lyricOptions.Source = lyricSettings.AutoDownloadSite;
-    lyricOptions.SaveToFolder = lyricSettings.SaveToFolder;
-    lyricOptions.Sources = lyricSettings.Sources;
-    lyricOptions.CodePage = ctx.codePage;
-    lyricOptions.Sources.CodePage = ctx.codePage;
-    PlayLyrics lyrics(lyricOptions, ctx.codePage, ctx.dataDir);
-    if (!stream) lyrics.start(target, engine.GetLength());
+LyricLookupOptions lookupOptions(const LyricSettings& settings, int codePage) {
+    LyricLookupOptions o;
+    o.LyricFolder = settings.LyricFolder;
+    o.Source = settings.AutoDownloadSite;
+    o.SaveToFolder = settings.SaveToFolder;
+    o.Sources = settings.Sources;
+    o.CodePage = codePage;
+    o.Sources.CodePage = codePage;
+    return o;
+}
 
+// Runs the event loop until the song ends, stops or Ctrl-C; the exit code.
+int playToTheEnd(player::TAudioObject& engine, const PlayLyrics& lyrics) {
     interrupted = 0;
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
-
     int exitCode = kExitOk;
     {
         StatusPrinter printer;
@@ -216,6 +228,18 @@ int cmdPlay(Context& ctx, const QStringList& args) {
         printError("playback stopped: " + why);
     }
     return exitCode;
+}
+
+} // namespace
+
+int cmdPlay(Context& ctx, const QStringList& args) {
+    PlayRequest request;
+    if (const int rc = parsePlayRequest(ctx, args, request); rc >= 0) return rc;
+    player::TAudioObject engine(player::TAudioObject::defaultDecoderFolders());
+    if (!openTarget(engine, request)) return kExitFailed;
+    PlayLyrics lyrics(lookupOptions(request.lyrics, ctx.codePage), ctx.codePage, ctx.dataDir);
+    if (!request.stream) lyrics.start(request.target, engine.GetLength());
+    return playToTheEnd(engine, lyrics);
 }
 
 } // namespace velmora::cli

@@ -4,6 +4,7 @@
 #include "library_cli.h"
 
 #include "playlist/playlist.h"
+#include "shared/qt_path.h"
 
 #include <QDir>
 
@@ -32,8 +33,7 @@ int exportPlaylist(Context& ctx, const QStringList& args) {
         printError("the library could not be searched (see the log)");
         return kExitFailed;
     }
-    const std::string target =
-        QDir::current().absoluteFilePath(p.positionalArguments()[0]).toStdString();
+    const std::string target = argBytes(absolutePath(p.positionalArguments()[0]));
     const Result r = writePlaylist(target, files);
     if (!r) {
         printError(q(r.error));
@@ -48,8 +48,7 @@ int importPlaylist(Context& ctx, const QStringList& args) {
     if (int rc = parseCommand(p, args, "Adds the songs of an M3U playlist to the library.", 1, 1);
         rc >= 0)
         return rc;
-    const std::string source =
-        QDir::current().absoluteFilePath(p.positionalArguments()[0]).toStdString();
+    const std::string source = argBytes(absolutePath(p.positionalArguments()[0]));
     PlaylistEntries entries;
     if (const Result r = readPlaylist(source, entries); !r) {
         printError(q(r.error));

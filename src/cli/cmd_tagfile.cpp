@@ -19,7 +19,7 @@ int cmdProbe(Context& ctx, const QStringList& args) {
     int codePage = ctx.codePage;
     if (p.isSet(cp) && !parseCodePage(p.value(cp), codePage)) return kExitUsage;
     for (const QString& file : p.positionalArguments()) {
-        const auto info = getMediaInfo(file.toStdString(), codePage);
+        const auto info = getMediaInfo(argBytes(file), codePage);
         printLine(info ? jsonLine(*info) : QByteArray("null"));
     }
     return kExitOk;
@@ -34,7 +34,7 @@ int cmdTagFromName(Context&, const QStringList& args) {
         rc >= 0)
         return rc;
     const auto pos = p.positionalArguments();
-    const auto tag = getBaseTagFromFileName(pos[0].toStdString(), pos[1].toStdString());
+    const auto tag = getBaseTagFromFileName(argBytes(pos[0]), argBytes(pos[1]));
     printLine(tag ? compact(toJson(*tag)) : QByteArray("null"));
     return kExitOk;
 }
@@ -51,7 +51,7 @@ int cmdSaveTag(Context& ctx, const QStringList& args) {
     int codePage = ctx.codePage;
     if (p.isSet(cp) && !parseCodePage(p.value(cp), codePage)) return kExitUsage;
     const auto pos = p.positionalArguments();
-    const std::string file = pos[0].toStdString();
+    const std::string file = argBytes(pos[0]);
     QJsonParseError perr;
     const QJsonDocument doc = QJsonDocument::fromJson(pos[2].toUtf8(), &perr);
     if (!doc.isObject()) {

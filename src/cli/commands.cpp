@@ -22,7 +22,8 @@ std::span<const Command> commands() {
         {"plugins", "List the tool plug-ins and the libraries skipped", cmdPlugins},
         {"play", "Play a music file or stream with the equalizer, showing the lyric line", cmdPlay},
         {"organize", "Move songs into folders named from their tags under a root", cmdOrganize},
-        {"convert", "Re-encode tag texts between GB, BIG5 and Shift_JIS; find garbled ones", cmdConvert},
+        {"convert", "Re-encode tag texts between GB, BIG5 and Shift_JIS; find garbled ones",
+         cmdConvert},
     };
     return table;
 }

@@ -2,6 +2,8 @@
 
 #include "media_json.h"
 
+#include "shared/path_text.h"
+
 #include <QJsonObject>
 
 #include <cstdio>
@@ -38,20 +40,33 @@ bool requireSong(Database& db, std::int64_t id) {
 }
 
 void ListFilter::addTo(QCommandLineParser& p) const {
-    p.addOptions({title_, artist_, album_, file_, path_, type_, id_, category_, favor_, exact_});
+    p.addOptions({title_, artist_, album_, file_, path_, fileHex_, pathHex_, type_, id_, category_,
+                  favor_, exact_});
 }
 
 bool ListFilter::build(const QCommandLineParser& p, TSearchConditon& c) const {
     c = createCondition();
     const bool whole = p.isSet(exact_);
     auto set = [&](const QCommandLineOption& o, TSingleConditon& entry, bool exactEntry) {
-        if (p.isSet(o)) entry = {p.value(o).toStdString(), exactEntry, true};
+        if (p.isSet(o)) entry = {argBytes(p.value(o)), exactEntry, true};
+    };
+    // A name that is not UTF-8, as the JSON gives it back.
+    auto setHex = [&](const QCommandLineOption& o, TSingleConditon& entry) {
+        if (!p.isSet(o)) return true;
+        const auto bytes = fromHex(argBytes(p.value(o)));
+        if (!bytes) {
+            printError("not hexadecimal bytes: " + p.value(o));
+            return false;
+        }
+        entry = {*bytes, whole, true};
+        return true;
     };
     set(title_, c.SongName, whole);
     set(artist_, c.ArtistName, whole);
     set(album_, c.AlbumName, whole);
     set(file_, c.FileName, whole);
     set(path_, c.FilePath, whole);
+    if (!setHex(fileHex_, c.FileName) || !setHex(pathHex_, c.FilePath)) return false;
     set(type_, c.MusicType, true);
     set(id_, c.ID, true);
     set(category_, c.CategoryID, true);
@@ -79,7 +94,7 @@ void Progress::done() {
 int runAdd(const Context& ctx, Database& db, DirectoryScanner& scanner) {
     MediaAddRun run(db, getFilterList(), ctx.codePage);
     Progress progress;
-    scanner.setEvents({nullptr,
+    scanner.setEvents({[&](const std::string&) { run.tick(); },
                        [&](const std::string& file) {
                            if (run.addFile(file) == AddOutcome::Failed) {
                                progress.done();

@@ -35,8 +35,12 @@ class ListFilter {
     QCommandLineOption title_{"title", "Title contains (or equals, with --exact) TEXT.", "TEXT"};
     QCommandLineOption artist_{"artist", "Artist name.", "TEXT"};
     QCommandLineOption album_{"album", "Album name.", "TEXT"};
-    QCommandLineOption file_{"file", "File name.", "TEXT"};
-    QCommandLineOption path_{"path", "Folder.", "TEXT"};
+    QCommandLineOption file_{"file", "File name (its exact bytes).", "TEXT"};
+    QCommandLineOption path_{"path", "Folder (its exact bytes).", "TEXT"};
+    QCommandLineOption fileHex_{"file-bytes", "File name as hexadecimal bytes (FileNameBytes).",
+                                "HEX"};
+    QCommandLineOption pathHex_{"path-bytes", "Folder as hexadecimal bytes (FilePathBytes).",
+                                "HEX"};
     QCommandLineOption type_{"type", "File type (mp3, wma, ...), always whole.", "TYPE"};
     QCommandLineOption id_{"id", "Song identifier.", "N"};
     QCommandLineOption category_{"category", "Songs of the category with this identifier.", "N"};

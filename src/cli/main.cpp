@@ -14,7 +14,7 @@ using namespace velmora::cli;
 
 namespace {
 
-void printUsage() {
+void printUsage(std::FILE* to) {
     std::string text =
         "Usage: larvessa-cli [--data-dir DIR] [--code-page N] COMMAND [ARGS...]\n\n"
         "Global options:\n"
@@ -26,7 +26,7 @@ void printUsage() {
         std::snprintf(line, sizeof line, "  %-15s %s\n", c.name, c.summary);
         text += line;
     }
-    std::fputs(text.c_str(), stdout);
+    std::fputs(text.c_str(), to);
 }
 
 } // namespace
@@ -34,7 +34,10 @@ void printUsage() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("larvessa-cli");
-    QStringList args = QCoreApplication::arguments();
+    // File names are bytes: every argument keeps its exact bytes (see argText).
+    QStringList args;
+    for (int a = 0; a < argc; ++a)
+        args << argText(argv[a]);
     Context ctx;
     QString dataDir;
     int i = 1;
@@ -53,7 +56,7 @@ int main(int argc, char** argv) {
         };
         QString v;
         if (a == "-h" || a == "--help") {
-            printUsage();
+            printUsage(stdout);
             return kExitOk;
         }
         if (a == "--version") {
@@ -72,10 +75,10 @@ int main(int argc, char** argv) {
         }
     }
     if (i >= args.size()) {
-        printUsage();
+        printUsage(stderr);
         return kExitUsage;
     }
-    setDataDir(dataDir.toStdString());
+    setDataDir(argBytes(dataDir));
     ctx.dataDir = velmora::dataDir();
     setLegacyCodePage(ctx.codePage);
     for (const Command& c : commands()) {

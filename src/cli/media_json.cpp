@@ -1,11 +1,14 @@
 #include "media_json.h"
 
 #include "shared/codepage.h"
+#include "shared/path_text.h"
 
 #include <QJsonDocument>
 
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 
 namespace velmora::cli {
 namespace {
@@ -18,6 +21,10 @@ QString q(const std::string& s) {
 class Writer {
   public:
     void str(const char* k, const std::string& v) { o[k] = q(v); }
+    void name(const char* k, const std::string& v) {
+        str(k, v);
+        if (!isValidUtf8(v)) o[QString(k) + "Bytes"] = QString::fromStdString(toHex(v));
+    }
     void flag(const char* k, bool v) { o[k] = v; }
     void num(const char* k, double v) { o[k] = v; }
     void obj(const char* k, const QJsonObject& v) { o[k] = v; }
@@ -37,6 +44,15 @@ class Reader {
         else
             bad(k);
     }
+    // A name that is not UTF-8 comes back exactly from its "...Bytes" field.
+    void name(const char* k, std::string& v) {
+        const QString hexKey = QString(k) + "Bytes";
+        if (!o.contains(hexKey)) return str(k, v);
+        const auto bytes =
+            o[hexKey].isString() ? fromHex(o[hexKey].toString().toStdString()) : std::nullopt;
+        if (!bytes) return bad(k);
+        v = *bytes;
+    }
     void flag(const char* k, bool& v) {
         if (!o.contains(k)) return;
         if (o[k].isBool())
@@ -46,10 +62,24 @@ class Reader {
     }
     template <typename N> void num(const char* k, N& v) {
         if (!o.contains(k)) return;
-        if (o[k].isDouble())
-            v = static_cast<N>(o[k].toDouble());
-        else
-            bad(k);
+        if (!o[k].isDouble()) return bad(k);
+        const double x = o[k].toDouble();
+        if constexpr (std::is_integral_v<N>) {
+            // A number that the field cannot hold is an error, not a different value.
+            if (!std::isfinite(x) || x != std::trunc(x) ||
+                x < static_cast<double>(std::numeric_limits<N>::min()) ||
+                x > static_cast<double>(std::numeric_limits<N>::max())) {
+                if (error.isEmpty())
+                    error = QString("field %1 must be a whole number from %2 to %3")
+                                .arg(k)
+                                .arg(static_cast<qint64>(std::numeric_limits<N>::min()))
+                                .arg(static_cast<qint64>(std::numeric_limits<N>::max()));
+                return;
+            }
+        } else if (!std::isfinite(x)) {
+            return bad(k);
+        }
+        v = static_cast<N>(x);
     }
     void bad(const char* k) {
         if (error.isEmpty()) error = QString("field %1 has the wrong type").arg(k);
@@ -65,6 +95,12 @@ class TextWriter {
     void str(const char* k, const std::string& v) {
         key(k);
         quote(v);
+    }
+    void name(const char* k, const std::string& v) {
+        str(k, v);
+        if (isValidUtf8(v)) return;
+        key((std::string(k) + "Bytes").c_str());
+        quote(toHex(v));
     }
     void flag(const char* k, bool v) {
         key(k);
@@ -170,15 +206,15 @@ template <typename B, typename T> void fieldsMedia(B& b, T& m) {
     b.str("Comment", m.Comment);
     b.str("IsFavor", m.IsFavor);
     b.str("FileID", m.FileID);
-    b.str("FileName", m.FileName);
-    b.str("FilePath", m.FilePath);
+    b.name("FileName", m.FileName);
+    b.name("FilePath", m.FilePath);
     b.num("FileSize", m.FileSize);
     b.str("FileType", m.FileType);
     b.num("FrameCount", m.FrameCount);
     b.str("Genre", m.Genre);
     b.str("Layer", m.Layer);
     b.num("TimeLength", m.TimeLength);
-    b.str("LyricFile", m.LyricFile);
+    b.name("LyricFile", m.LyricFile);
     b.str("MusicType", m.MusicType);
     b.num("SampleRate", m.SampleRate);
     b.num("TagType", m.TagType);

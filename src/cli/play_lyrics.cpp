@@ -1,6 +1,7 @@
 #include "play_lyrics.h"
 
 #include "core/halvorn.h"
+#include "shared/qt_path.h"
 #include "taglib/ferrolux.h"
 
 #include <QFile>
@@ -37,7 +38,7 @@ bool recordLyricFile(const std::string& dataDir, const QString& fileId, const QS
     if (!db) return false;
     auto media = getMediaInfoFromDB(*db, id);
     if (!media) return false;
-    media->LyricFile = lyricPath.toStdString();
+    media->LyricFile = pathBytes(lyricPath);
     return updateMediaInDB(*db, *media);
 }
 
@@ -51,9 +52,9 @@ PlayLyrics::~PlayLyrics() = default; // the lookup's destructor abandons a runni
 
 void PlayLyrics::start(const QString& file, std::int32_t lengthMs) {
     LyricSong song;
-    song.FullName = QFileInfo(file).absoluteFilePath();
+    song.FullName = absolutePath(file);
     song.TimeLength = lengthMs;
-    if (const auto info = getMediaInfo(QFile::encodeName(song.FullName).toStdString(), codePage_)) {
+    if (const auto info = getMediaInfo(pathBytes(song.FullName), codePage_)) {
         song.Tag.Album = info->Album;
         song.Tag.Artist = info->Artist;
         song.Tag.Comment = info->Comment;
@@ -65,7 +66,7 @@ void PlayLyrics::start(const QString& file, std::int32_t lengthMs) {
     }
     if (song.Tag.Title.empty()) song.Tag.Title = QFileInfo(file).completeBaseName().toStdString();
     LyricLookupHooks hooks;
-    if (const auto entry = libraryEntry(dataDir_, QFile::encodeName(song.FullName).toStdString())) {
+    if (const auto entry = libraryEntry(dataDir_, pathBytes(song.FullName))) {
         song.FileID = QString::fromStdString(entry->FileID);
         song.LyricFile = QString::fromStdString(entry->LyricFile);
         hooks.Record = [dataDir = dataDir_](const QString& fileId, const QString& lyricPath) {

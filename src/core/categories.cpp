@@ -9,16 +9,16 @@
 namespace velmora {
 namespace {
 
-// Runs one change as a transaction; a database error is logged and gives false.
-bool guarded(Database& db, const std::function<bool()>& change) {
+// Runs one change as a transaction, committed only when it is done.
+ChangeResult guarded(Database& db, const std::function<ChangeReason()>& change) {
     try {
         Transaction tx(db);
-        if (!change()) return false;
+        const ChangeReason r = change();
+        if (r != ChangeReason::Done) return r;
         tx.commit();
-        return true;
+        return r;
     } catch (const DbError& e) {
-        writeLog(3, "sql:" + e.sql() + " :" + e.what());
-        return false;
+        return failedChange(e, "sql:" + e.sql() + " ");
     }
 }
 
@@ -35,87 +35,93 @@ bool nameInUse(Database& db, const std::string& name) {
     return q.next();
 }
 
-bool setFavor(Database& db, const std::string& mediaID, int mark) {
+ChangeResult setFavor(Database& db, const std::string& mediaID, int mark) {
     const auto media = text::parseId(mediaID);
-    if (!media) return false;
+    if (!media) return ChangeReason::Rejected;
     return guarded(db, [&] {
         db.prepare("UPDATE SongList SET IsFavor = ? WHERE ID = ? AND IsFavor IS NOT ?")
             .bindAll(mark, *media, mark)
             .run();
-        return db.changes() == 1;
+        if (db.changes() == 1) return ChangeReason::Done;
+        return exists(db, "SELECT ID FROM SongList WHERE ID = ?", *media)
+                   ? ChangeReason::NothingToDo
+                   : ChangeReason::NotFound;
     });
 }
 
 } // namespace
 
-bool AddCategory(Database& db, const std::string& rawName, std::string& id) {
-    const std::string name = text::trim(rawName);
-    if (name.empty()) return false;
+ChangeResult AddCategory(Database& db, const std::string& rawName, std::string& id) {
+    const std::string name(text::trim(rawName));
+    if (name.empty()) return ChangeReason::Rejected;
     return guarded(db, [&] {
-        if (nameInUse(db, name)) return false;
+        if (nameInUse(db, name)) return ChangeReason::Rejected;
         db.prepare("INSERT INTO Category(CategoryName) VALUES(?)").bindAll(name).run();
         id = std::to_string(db.lastInsertId());
-        return true;
+        return ChangeReason::Done;
     });
 }
 
-bool UpdateCategory(Database& db, const std::string& rawName, const std::string& rawID) {
-    const std::string name = text::trim(rawName);
+ChangeResult UpdateCategory(Database& db, const std::string& rawName, const std::string& rawID) {
+    const std::string name(text::trim(rawName));
     const auto id = text::parseId(rawID);
-    if (name.empty() || !id) return false;
+    if (name.empty() || !id) return ChangeReason::Rejected;
     return guarded(db, [&] {
-        if (nameInUse(db, name)) return false;
+        if (!exists(db, "SELECT ID FROM Category WHERE ID = ?", *id)) return ChangeReason::NotFound;
+        if (nameInUse(db, name)) return ChangeReason::Rejected;
         db.prepare("UPDATE Category SET CategoryName = ? WHERE ID = ?").bindAll(name, *id).run();
-        return db.changes() == 1;
+        return ChangeReason::Done;
     });
 }
 
-bool DeleteCategory(Database& db, const std::string& rawID) {
+ChangeResult DeleteCategory(Database& db, const std::string& rawID) {
     const auto id = text::parseId(rawID);
-    if (!id) return false;
+    if (!id) return ChangeReason::Rejected;
     return guarded(db, [&] {
-        if (!exists(db, "SELECT ID FROM Category WHERE ID = ?", *id)) return false;
+        if (!exists(db, "SELECT ID FROM Category WHERE ID = ?", *id)) return ChangeReason::NotFound;
         db.prepare("DELETE FROM CategoryData WHERE CategoryID = ?").bindAll(*id).run();
         db.prepare("DELETE FROM Category WHERE ID = ?").bindAll(*id).run();
-        return true;
+        return ChangeReason::Done;
     });
 }
 
-bool AddMediaToCategory(Database& db, const std::string& categoryID, const std::string& mediaID) {
+ChangeResult AddMediaToCategory(Database& db, const std::string& categoryID,
+                                const std::string& mediaID) {
     const auto cat = text::parseId(categoryID);
     const auto media = text::parseId(mediaID);
-    if (!cat || !media) return false;
+    if (!cat || !media) return ChangeReason::Rejected;
     return guarded(db, [&] {
         if (!exists(db, "SELECT ID FROM Category WHERE ID = ?", *cat) ||
-            !exists(db, "SELECT ID FROM SongList WHERE ID = ?", *media) ||
-            exists(db, "SELECT MediaID FROM CategoryData WHERE CategoryID = ? AND MediaID = ?",
+            !exists(db, "SELECT ID FROM SongList WHERE ID = ?", *media))
+            return ChangeReason::NotFound;
+        if (exists(db, "SELECT MediaID FROM CategoryData WHERE CategoryID = ? AND MediaID = ?",
                    *cat, *media, true))
-            return false;
+            return ChangeReason::NothingToDo;
         db.prepare("INSERT INTO CategoryData(CategoryID, MediaID) VALUES(?, ?)")
             .bindAll(*cat, *media)
             .run();
-        return true;
+        return ChangeReason::Done;
     });
 }
 
-bool DeleteMediaFromCategory(Database& db, const std::string& categoryID,
-                             const std::string& mediaID) {
+ChangeResult DeleteMediaFromCategory(Database& db, const std::string& categoryID,
+                                     const std::string& mediaID) {
     const auto cat = text::parseId(categoryID);
     const auto media = text::parseId(mediaID);
-    if (!cat || !media) return false;
+    if (!cat || !media) return ChangeReason::Rejected;
     return guarded(db, [&] {
         db.prepare("DELETE FROM CategoryData WHERE CategoryID = ? AND MediaID = ?")
             .bindAll(*cat, *media)
             .run();
-        return db.changes() == 1;
+        return db.changes() == 1 ? ChangeReason::Done : ChangeReason::NothingToDo;
     });
 }
 
-bool AddMediaToFavor(Database& db, const std::string& mediaID) {
+ChangeResult AddMediaToFavor(Database& db, const std::string& mediaID) {
     return setFavor(db, mediaID, 1);
 }
 
-bool DeleteMediaFromFavor(Database& db, const std::string& mediaID) {
+ChangeResult DeleteMediaFromFavor(Database& db, const std::string& mediaID) {
     return setFavor(db, mediaID, 0);
 }
 

@@ -1,27 +1,30 @@
 // User categories and the favourite mark. Identifiers are decimal text; one that is not a
-// number, or names no stored row, gives false.
+// number gives Rejected, one that names no stored row NotFound. Every change tests as true only
+// when it was made.
 #pragma once
 
+#include "change_result.h"
 #include "database.h"
 
 #include <string>
 
 namespace velmora {
 
-// Creates a category of that (trimmed) name; `id` receives its identifier. False for a blank
-// name or one in use (Latin letter case ignored).
-bool AddCategory(Database& db, const std::string& name, std::string& id);
-// Renames a category; false for a blank name, a name in use (its own included) or no category.
-bool UpdateCategory(Database& db, const std::string& name, const std::string& id);
+// Creates a category of that (trimmed) name; `id` receives its identifier. Rejected for a
+// blank name or one in use (Latin letter case ignored).
+ChangeResult AddCategory(Database& db, const std::string& name, std::string& id);
+// Renames a category; Rejected for a blank name or a name in use (its own included).
+ChangeResult UpdateCategory(Database& db, const std::string& name, const std::string& id);
 // Deletes a category and its memberships, in one transaction.
-bool DeleteCategory(Database& db, const std::string& id);
-// Puts a song into a category; false when either is not stored or it is already a member.
-bool AddMediaToCategory(Database& db, const std::string& categoryID, const std::string& mediaID);
-// Takes a song out of a category; false when it is not a member.
-bool DeleteMediaFromCategory(Database& db, const std::string& categoryID,
-                             const std::string& mediaID);
-// Marks or unmarks a favourite; false when the song is already in that state or not stored.
-bool AddMediaToFavor(Database& db, const std::string& mediaID);
-bool DeleteMediaFromFavor(Database& db, const std::string& mediaID);
+ChangeResult DeleteCategory(Database& db, const std::string& id);
+// Puts a song into a category; NothingToDo when it is a member already.
+ChangeResult AddMediaToCategory(Database& db, const std::string& categoryID,
+                                const std::string& mediaID);
+// Takes a song out of a category; NothingToDo when it is not a member.
+ChangeResult DeleteMediaFromCategory(Database& db, const std::string& categoryID,
+                                     const std::string& mediaID);
+// Marks or unmarks a favourite; NothingToDo when the song is already in that state.
+ChangeResult AddMediaToFavor(Database& db, const std::string& mediaID);
+ChangeResult DeleteMediaFromFavor(Database& db, const std::string& mediaID);
 
 } // namespace velmora

@@ -59,7 +59,7 @@ std::string TCustomTag::format() const {
 }
 
 void TCustomTag::parse(const std::string& stored) {
-    const std::string value = text::trim(stored);
+    const std::string value(text::trim(stored));
     if (value.empty()) {
         Exists_ = false;
         return;
@@ -121,29 +121,27 @@ bool TCustomTag::Reload(const std::string& id) {
     return Load(id);
 }
 
-bool TCustomTag::ClearStored(const std::string& rawID) {
+ChangeResult TCustomTag::ClearStored(const std::string& rawID) {
     const auto id = text::parseId(rawID);
-    if (!db_ || !id) return false;
+    if (!db_ || !id) return ChangeReason::Rejected;
     try {
         db_->prepare("UPDATE SongList SET CustomTag = NULL WHERE ID = ?").bindAll(*id).run();
-        return db_->changes() == 1;
+        return db_->changes() == 1 ? ChangeReason::Done : ChangeReason::NotFound;
     } catch (const DbError& e) {
-        writeLog(3, e.sql() + ":" + e.what());
-        return false;
+        return failedChange(e, e.sql());
     }
 }
 
-bool TCustomTag::Save(const std::string& rawID) {
+ChangeResult TCustomTag::Save(const std::string& rawID) {
     const auto id = text::parseId(rawID);
-    if (!db_ || !id) return false;
+    if (!db_ || !id) return ChangeReason::Rejected;
     try {
         db_->prepare("UPDATE SongList SET CustomTag = ? WHERE ID = ?").bindAll(format(), *id).run();
-        if (db_->changes() != 1) return false;
+        if (db_->changes() != 1) return ChangeReason::NotFound;
         Exists_ = true;
-        return true;
+        return ChangeReason::Done;
     } catch (const DbError& e) {
-        writeLog(3, e.sql() + ":" + e.what());
-        return false;
+        return failedChange(e, e.sql());
     }
 }
 

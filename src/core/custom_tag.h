@@ -2,6 +2,7 @@
 // file's tags that the editors use.
 #pragma once
 
+#include "change_result.h"
 #include "database.h"
 
 #include "shared/codepage.h"
@@ -45,10 +46,10 @@ class TCustomTag {
     // Reads the stored tag of song `id`; false when there is none (or no such song).
     bool Load(const std::string& id);
     bool Reload(const std::string& id);
-    // Removes the stored tag (NULL column); false when no song has that identifier.
-    bool ClearStored(const std::string& id);
+    // Removes the stored tag (NULL column); NotFound when no song has that identifier.
+    ChangeResult ClearStored(const std::string& id);
     // Stores the fields as the song's tag.
-    bool Save(const std::string& id);
+    ChangeResult Save(const std::string& id);
 
     // The stored text of the fields, and the fields read back from such a text.
     std::string format() const;

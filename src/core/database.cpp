@@ -36,7 +36,7 @@ Query::~Query() {
 }
 
 void Query::fail() const {
-    throw DbError(errorText(db_->handle()), sql_);
+    throw DbError(errorText(db_->handle()), sql_, sqlite3_extended_errcode(db_->handle()));
 }
 
 Query& Query::bind(int index, std::nullptr_t) {
@@ -141,8 +141,9 @@ Query Database::prepare(const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
                            SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+        const int rc = sqlite3_extended_errcode(db_);
         sqlite3_finalize(stmt);
-        throw DbError(errorText(db_), sql);
+        throw DbError(errorText(db_), sql, rc);
     }
     if (it == cache_.end()) {
         cache_.emplace(sql, CacheEntry{stmt, true});
@@ -158,11 +159,16 @@ void Database::release(const std::string& sql, sqlite3_stmt* stmt) {
 
 void Database::execute(const std::string& sql) {
     char* message = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+        rc != SQLITE_OK) {
         std::string text = message ? message : errorText(db_);
         sqlite3_free(message);
-        throw DbError(text, sql);
+        throw DbError(text, sql, rc);
     }
+}
+
+void Database::setBusyTimeout(std::chrono::milliseconds timeout) {
+    sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
 }
 
 std::int64_t Database::lastInsertId() const {
@@ -259,9 +265,11 @@ void WriteBatch::open() {
 bool WriteBatch::changed() {
     if (!tx_) return true; // nothing grouped: the change committed on its own
     ++count_;
-    if (count_ >= maxChanges_ || std::chrono::steady_clock::now() - started_ >= maxAge_)
-        return commit();
-    return true;
+    return due() ? commit() : true;
+}
+
+bool WriteBatch::due() const {
+    return tx_ && (count_ >= maxChanges_ || std::chrono::steady_clock::now() - started_ >= maxAge_);
 }
 
 bool WriteBatch::commit() {

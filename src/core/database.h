@@ -21,12 +21,17 @@ namespace velmora {
 // their edge and turn it into their failure result.
 class DbError : public std::runtime_error {
   public:
-    DbError(const std::string& message, std::string sql)
-        : std::runtime_error(message), sql_(std::move(sql)) {}
+    DbError(const std::string& message, std::string sql, int code = SQLITE_ERROR)
+        : std::runtime_error(message), sql_(std::move(sql)), code_(code) {}
     const std::string& sql() const { return sql_; }
+    // SQLite's (extended) result code.
+    int code() const { return code_; }
+    // Another connection held the lock past the busy timeout.
+    bool busy() const { return (code_ & 0xff) == SQLITE_BUSY || (code_ & 0xff) == SQLITE_LOCKED; }
 
   private:
     std::string sql_;
+    int code_;
 };
 
 using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
@@ -96,6 +101,8 @@ class Database {
     // Runs one or more statements without parameters or results.
     void execute(const std::string& sql);
     std::int64_t lastInsertId() const;
+    // How long a change waits for another writer before it fails as busy (10 s by default).
+    void setBusyTimeout(std::chrono::milliseconds timeout);
     int changes() const;
     bool inTransaction() const;
 
@@ -165,6 +172,8 @@ class WriteBatch {
     bool commit();
     // How many changes the open batch holds.
     int pending() const { return count_; }
+    // Whether a batch is open and old or full enough to commit.
+    bool due() const;
 
   private:
     Database& db_;

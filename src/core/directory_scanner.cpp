@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 namespace velmora {
 namespace {
@@ -51,10 +52,11 @@ void DirectoryScanner::wait() {
 }
 
 void DirectoryScanner::run() {
+    // Each folder is walked once per run, however many links lead to it.
+    std::set<std::pair<dev_t, ino_t>> seen;
     for (const Include& inc : includes_) {
         if (aborted_) break;
         if (inc.folder) {
-            std::vector<std::pair<dev_t, ino_t>> seen;
             walk(inc.path, inc.subfolders, seen);
         } else {
             struct stat st {};
@@ -66,12 +68,11 @@ void DirectoryScanner::run() {
 }
 
 void DirectoryScanner::walk(const std::string& folder, bool subfolders,
-                            std::vector<std::pair<dev_t, ino_t>>& seen) {
+                            std::set<std::pair<dev_t, ino_t>>& seen) {
     struct stat self {};
     if (::stat(folder.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return;
-    // A folder already on the way down (reached again through a link) would loop forever.
-    const std::pair<dev_t, ino_t> key{self.st_dev, self.st_ino};
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
+    // A folder seen before (reached again through a link) would loop or be walked twice.
+    if (!seen.insert({self.st_dev, self.st_ino}).second) return;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir) return;
     if (events_.onScanFolder) events_.onScanFolder(folder);
@@ -95,12 +96,10 @@ void DirectoryScanner::walk(const std::string& folder, bool subfolders,
             folders.push_back(path);
         }
     }
-    seen.push_back(key);
     for (const std::string& sub : folders) {
         if (aborted_) return;
         walk(sub, true, seen);
     }
-    seen.pop_back();
 }
 
 } // namespace velmora

@@ -1,12 +1,13 @@
 // Walks an include list of files and folders and reports what it finds, on a thread of its own
-// or on the caller's. Only regular files are reported; folders that cannot be read and
-// symbolic-link loops are skipped without stopping the walk.
+// or on the caller's. Only regular files are reported; folders that cannot be read are skipped
+// without stopping the walk, and each folder is walked once however many links lead to it.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,8 +51,7 @@ class DirectoryScanner {
         bool folder = false;
         bool subfolders = false;
     };
-    void walk(const std::string& folder, bool subfolders,
-              std::vector<std::pair<dev_t, ino_t>>& seen);
+    void walk(const std::string& folder, bool subfolders, std::set<std::pair<dev_t, ino_t>>& seen);
     std::vector<Include> includes_;
     Events events_;
     std::atomic<bool> aborted_{false};

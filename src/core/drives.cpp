@@ -41,7 +41,44 @@ std::vector<MountEntry> localMounts() {
     return result;
 }
 
+// Whether `dir` is `path` or one of its folders, compared by whole components.
+bool contains(const std::string& dir, const std::string& path) {
+    if (dir == "/") return true;
+    return path.compare(0, dir.size(), dir) == 0 &&
+           (path.size() == dir.size() || path[dir.size()] == '/');
+}
+
 } // namespace
+
+bool isOnUnmountedFileSystem(const std::string& path, const std::vector<std::string>& mounted,
+                             const std::vector<std::string>& expected) {
+    auto isMounted = [&](const std::string& dir) {
+        return std::find(mounted.begin(), mounted.end(), dir) != mounted.end();
+    };
+    for (const std::string& dir : expected)
+        if (dir != "/" && contains(dir, path) && !isMounted(dir)) return true;
+    static const char* const kOnDemand[] = {"/media", "/run/media", "/mnt", "/run/user"};
+    for (const char* area : kOnDemand) {
+        if (!contains(area, path) || path.size() == std::string_view(area).size()) continue;
+        // Something mounted inside the area on the way to the file holds it (or held it).
+        return std::none_of(mounted.begin(), mounted.end(), [&](const std::string& m) {
+            return contains(m, path) && m.size() > std::string_view(area).size() &&
+                   contains(area, m);
+        });
+    }
+    return false;
+}
+
+bool isOnUnmountedFileSystem(const std::string& path) {
+    std::vector<std::string> mounted, expected;
+    for (const MountEntry& e : parseMountTable(readAll("/proc/self/mounts")))
+        mounted.push_back(e.mountPoint);
+    for (const MountEntry& e : parseMountTable(readAll("/etc/fstab")))
+        if (!e.device.empty() && e.device[0] != '#' && e.mountPoint.size() > 1 &&
+            e.mountPoint[0] == '/' && e.type != "swap")
+            expected.push_back(e.mountPoint);
+    return isOnUnmountedFileSystem(path, mounted, expected);
+}
 
 std::vector<MountEntry> parseMountTable(const std::string& text) {
     std::vector<MountEntry> entries;

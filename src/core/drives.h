@@ -18,6 +18,15 @@ bool isRemovableDrive(const std::string& mountPoint);
 // readable medium.
 std::vector<std::string> autoSearchRoots();
 
+// True when `path` belongs to a file system that is not mounted now: under a mount point of the
+// file-system table, or under the places where removable media and shares are mounted on demand
+// (/media, /run/media, /mnt, /run/user), with nothing mounted there on the way to it. A song
+// whose file is missing for that reason is unreachable, not gone.
+bool isOnUnmountedFileSystem(const std::string& path);
+// The same decision from given tables (the mounted file systems and the file-system table).
+bool isOnUnmountedFileSystem(const std::string& path, const std::vector<std::string>& mounted,
+                             const std::vector<std::string>& expected);
+
 // Parses a mount table in the form of /proc/self/mounts; exposed for tests.
 struct MountEntry {
     std::string device, mountPoint, type;

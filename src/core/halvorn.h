@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/categories.h"
+#include "core/change_result.h"
 #include "core/custom_tag.h"
 #include "core/database.h"
 #include "core/directory_scanner.h"

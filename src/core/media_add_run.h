@@ -1,6 +1,8 @@
 // Adding files to the library, one at a time as a scanner finds them: the type check, the tag
 // library's probe and the store. Songs are committed in batches for speed; each song is still
-// stored whole or not at all.
+// stored whole or not at all. A batch is opened only to store a song and is committed once it
+// is due (250 ms or 500 songs) whatever the outcome of the next file, so another writer waits
+// at most that long plus one probe.
 #pragma once
 
 #include "database.h"
@@ -30,15 +32,20 @@ class MediaAddRun {
     MediaAddRun(const MediaAddRun&) = delete;
     MediaAddRun& operator=(const MediaAddRun&) = delete;
 
-    // Adds one file; `stored` (when given) receives the new song's record. A failure is logged
-    // as the path, ":" and the reason, and the run goes on.
+    // Adds one file; `stored` (when given) receives the new song's record. A file is stored
+    // under its real path (links resolved), so a file reached several ways is one song. A
+    // failure is logged as the path, ":" and the reason, and the run goes on.
     AddOutcome addFile(const std::string& path, TMediaInfo* stored = nullptr);
+    // Commits the open batch when it is due; call while the scan walks folders between files.
+    void tick();
     // Commits the open batch (call when the scan is done or paused). False when the commit
     // failed: its songs are then counted as failed.
     bool finish();
     const AddCounts& counts() const { return counts_; }
 
   private:
+    AddOutcome addOne(const std::string& path, TMediaInfo* stored);
+    bool settle();
     Database& db_;
     TFilterList filters_;
     int codePage_;

@@ -28,7 +28,7 @@ const NameTable kAlbum{
 
 // The number of the artist or album of that name, inserting it when new; 0 for a blank name.
 std::int64_t lookUpOrInsert(Database& db, const NameTable& table, const std::string& rawName) {
-    const std::string name = text::trim(rawName);
+    const std::string name(text::trim(rawName));
     if (name.empty()) return 0;
     {
         Query q = db.prepare(table.select);
@@ -65,10 +65,6 @@ std::optional<SongRefs> songRefs(Database& db, std::int64_t id) {
     return SongRefs{q.integer(0), q.integer(1)};
 }
 
-std::string lastSql(const DbError& e) {
-    return e.sql();
-}
-
 bool stored(Database& db, const std::string& filePath, const std::string& fileName) {
     Query q = db.prepare("SELECT ID FROM SongList WHERE FilePath = ? AND FileName = ?");
     q.bindAll(filePath, fileName);
@@ -86,10 +82,10 @@ bool isMediaStored(Database& db, const std::string& filePath, const std::string&
     }
 }
 
-bool saveMediaToDB(Database& db, TMediaInfo& m) {
+ChangeResult saveMediaToDB(Database& db, TMediaInfo& m) {
     try {
         Transaction tx(db);
-        if (stored(db, m.FilePath, m.FileName)) return false;
+        if (stored(db, m.FilePath, m.FileName)) return ChangeReason::NothingToDo;
         const std::int64_t album = lookUpOrInsert(db, kAlbum, m.Album);
         const std::int64_t artist = lookUpOrInsert(db, kArtist, m.Artist);
         db.prepare("INSERT INTO SongList(SongName, ArtistID, AlbumID, FilePath, FileName, BitRate, "
@@ -101,20 +97,19 @@ bool saveMediaToDB(Database& db, TMediaInfo& m) {
         const std::int64_t id = db.lastInsertId();
         tx.commit();
         m.FileID = std::to_string(id);
-        return true;
+        return ChangeReason::Done;
     } catch (const DbError& e) {
-        writeLog(3, m.FilePath + "/" + m.FileName + " - sql:" + lastSql(e) + " :" + e.what());
-        return false;
+        return failedChange(e, m.FilePath + "/" + m.FileName + " - sql:" + e.sql() + " ");
     }
 }
 
-bool updateMediaInDB(Database& db, const TMediaInfo& m) {
+ChangeResult updateMediaInDB(Database& db, const TMediaInfo& m) {
     const auto id = text::parseId(m.FileID);
-    if (!id) return false;
+    if (!id) return ChangeReason::Rejected;
     try {
         Transaction tx(db);
         const auto old = songRefs(db, *id);
-        if (!old) return false;
+        if (!old) return ChangeReason::NotFound;
         const std::int64_t album =
             text::trim(m.Album).empty() ? old->album : lookUpOrInsert(db, kAlbum, m.Album);
         const std::int64_t artist =
@@ -128,39 +123,38 @@ bool updateMediaInDB(Database& db, const TMediaInfo& m) {
         if (album != old->album) dropIfUnused(db, kAlbum, old->album);
         if (artist != old->artist) dropIfUnused(db, kArtist, old->artist);
         tx.commit();
-        return true;
+        return ChangeReason::Done;
     } catch (const DbError& e) {
-        writeLog(3, "Update Error: " + m.FileID + " - sql:" + lastSql(e) + " :" + e.what());
-        return false;
+        return failedChange(e, "Update Error: " + m.FileID + " - sql:" + e.sql() + " ");
     }
 }
 
-bool DeleteMediaFromDB(Database& db, const std::string& fileID) {
+ChangeResult DeleteMediaFromDB(Database& db, const std::string& fileID) {
     const auto id = text::parseId(fileID);
-    if (!id) return false;
+    if (!id) return ChangeReason::Rejected;
     try {
         Transaction tx(db);
         const auto old = songRefs(db, *id);
-        if (!old) return false;
+        if (!old) return ChangeReason::NotFound;
         db.prepare("DELETE FROM CategoryData WHERE MediaID = ?").bindAll(*id).run();
         db.prepare("DELETE FROM SongList WHERE ID = ?").bindAll(*id).run();
         dropIfUnused(db, kAlbum, old->album);
         dropIfUnused(db, kArtist, old->artist);
         tx.commit();
-        return true;
+        return ChangeReason::Done;
     } catch (const DbError& e) {
-        writeLog(3, "Delete Error: " + fileID + " - sql:" + lastSql(e) + " :" + e.what());
-        return false;
+        return failedChange(e, "Delete Error: " + fileID + " - sql:" + e.sql() + " ");
     }
 }
 
-bool DeleteMediaFromDisk(Database& db, const std::string& fileID, const std::string& fullPath) {
-    if (!DeleteMediaFromDB(db, fileID)) return false;
+ChangeResult DeleteMediaFromDisk(Database& db, const std::string& fileID,
+                                 const std::string& fullPath) {
+    if (const ChangeResult r = DeleteMediaFromDB(db, fileID); !r) return r;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(fullPath, ec)) return true;
-    if (std::filesystem::remove(fullPath, ec)) return true;
+    if (!std::filesystem::is_regular_file(fullPath, ec)) return ChangeReason::Done;
+    if (std::filesystem::remove(fullPath, ec)) return ChangeReason::Done;
     writeLog(3, fullPath + ":" + ec.message());
-    return false;
+    return ChangeReason::FileError;
 }
 
 } // namespace velmora

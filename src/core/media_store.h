@@ -3,6 +3,7 @@
 // operation is one transaction (a savepoint inside a run's batch).
 #pragma once
 
+#include "change_result.h"
 #include "database.h"
 
 #include "shared/media_types.h"
@@ -11,21 +12,22 @@
 
 namespace velmora {
 
-// Stores a new song and writes its identifier into `media.FileID`. False when the file (same
-// FilePath and FileName) is already stored or on any failure (logged); nothing half-stored.
-bool saveMediaToDB(Database& db, TMediaInfo& media);
+// Stores a new song and writes its identifier into `media.FileID`. NothingToDo when the file
+// (same FilePath and FileName) is already stored; any failure is logged; nothing half-stored.
+ChangeResult saveMediaToDB(Database& db, TMediaInfo& media);
 
 // Rewrites the row named by `media.FileID`. A changed artist or album name is looked up or
 // inserted and the song refers to it (no other song changes); an empty name keeps the song's
 // current one; a row left without songs is removed.
-bool updateMediaInDB(Database& db, const TMediaInfo& media);
+ChangeResult updateMediaInDB(Database& db, const TMediaInfo& media);
 
 // Removes the song, its category memberships and any artist or album row it leaves unused.
-bool DeleteMediaFromDB(Database& db, const std::string& fileID);
+ChangeResult DeleteMediaFromDB(Database& db, const std::string& fileID);
 
-// DeleteMediaFromDB, then deletes the regular file at `fullPath` when there is one. True when
-// the row is gone and the file is gone or was never there.
-bool DeleteMediaFromDisk(Database& db, const std::string& fileID, const std::string& fullPath);
+// DeleteMediaFromDB, then deletes the regular file at `fullPath` when there is one. Done when
+// the row is gone and the file is gone or was never there; FileError when the file stays.
+ChangeResult DeleteMediaFromDisk(Database& db, const std::string& fileID,
+                                 const std::string& fullPath);
 
 // True when a song of that folder and file name is stored.
 bool isMediaStored(Database& db, const std::string& filePath, const std::string& fileName);

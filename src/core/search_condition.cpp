@@ -141,9 +141,11 @@ bool mediaMatches(const TMediaInfo& m, const TSearchConditon& c) {
         if (!want || have != want) return false;
     }
     // Names are stored trimmed, so a record fresh from the tag library compares trimmed too.
-    if (c.AlbumName.Enabled && !textMatches(text::trim(m.Album), c.AlbumName, Case::Ignore))
+    if (c.AlbumName.Enabled &&
+        !textMatches(std::string(text::trim(m.Album)), c.AlbumName, Case::Ignore))
         return false;
-    if (c.ArtistName.Enabled && !textMatches(text::trim(m.Artist), c.ArtistName, Case::Ignore))
+    if (c.ArtistName.Enabled &&
+        !textMatches(std::string(text::trim(m.Artist)), c.ArtistName, Case::Ignore))
         return false;
     if (c.ID.Enabled) {
         if (c.ID.Exact) {

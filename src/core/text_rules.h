@@ -2,6 +2,8 @@
 // trim and read identifiers alike.
 #pragma once
 
+#include "shared/ascii.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,18 +11,12 @@
 
 namespace velmora::text {
 
-// Without leading and trailing blanks and control characters (bytes up to 0x20).
-std::string trim(std::string_view s);
-std::string trimRight(std::string_view s);
-
 // A database identifier: optional blanks around decimal digits (an optional sign), within 64
 // bits. Anything else is not an identifier.
 std::optional<std::int64_t> parseId(std::string_view s);
 
-// ASCII letters folded, other bytes compared as they are: the rule of SQLite's NOCASE
-// collation and of its LIKE operator.
-std::string asciiLower(std::string_view s);
-bool equalsNoCase(std::string_view a, std::string_view b);
+// ASCII letters folded (shared/ascii.h), other bytes compared as they are: the rule of SQLite's
+// NOCASE collation and of its LIKE operator.
 bool containsNoCase(std::string_view haystack, std::string_view needle);
 
 // The pattern of a LIKE ... ESCAPE '\' that finds `s` as a part, with %, _ and \ taken literally.

@@ -1,5 +1,6 @@
 #include "update_run.h"
 
+#include "drives.h"
 #include "media_query.h"
 #include "media_store.h"
 #include "schema.h"
@@ -16,12 +17,55 @@
 namespace velmora {
 namespace {
 
-// What the run needs of each song; kept small so that a large library fits in memory.
-struct StoredSong {
-    std::string FileID, FilePath, FileName, Title, LyricFile;
-};
+// Forgets the song: its file is gone from a mounted file system.
+int forget(Database& db, WriteBatch& batch, const std::string& fileID) {
+    batch.open();
+    const bool ok = DeleteMediaFromDB(db, fileID);
+    if (ok) batch.changed();
+    return ok ? TThreadUpdateMediaDB::kDeleted : TThreadUpdateMediaDB::kFailed;
+}
 
 } // namespace
+
+int TThreadUpdateMediaDB::updateOne(Database& db, WriteBatch& batch, const StoredSong& song,
+                                    Progress& p) const {
+    const std::string path = song.FilePath + "/" + song.FileName;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        if (error != ENOENT && error != ENOTDIR) {
+            // Present but out of reach (permissions): not a reason to forget the song.
+            writeLog(3, path + ":" + std::strerror(error));
+            return kFailed;
+        }
+        if (isOnUnmountedFileSystem(path)) {
+            // An unplugged disk or an unmounted share: the song comes back with it.
+            writeLog(3, path + ":unreachable, its file system is not mounted");
+            p.unreachable = true;
+            return kFailed;
+        }
+        return forget(db, batch, song.FileID);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        writeLog(3, path + ":not a regular file");
+        return kFailed;
+    }
+    // The file is read with no transaction open for it.
+    std::optional<TMediaInfo> info = getMediaInfo(path, codePage_);
+    if (!info || !info->Valid) {
+        writeLog(3, path + ":the file could not be read as media");
+        return kFailed;
+    }
+    info->FileID = song.FileID;
+    info->FilePath = song.FilePath;
+    info->FileName = song.FileName;
+    info->LyricFile = song.LyricFile;
+    batch.open();
+    if (!updateMediaInDB(db, *info)) return kFailed;
+    batch.changed();
+    p.Title = info->Title;
+    return kUpdated;
+}
 
 TThreadUpdateMediaDB::TThreadUpdateMediaDB(std::string databasePath, int codePage)
     : databasePath_(std::move(databasePath)), codePage_(codePage) {}
@@ -58,33 +102,13 @@ void TThreadUpdateMediaDB::run() {
         WriteBatch batch(*db);
         for (const StoredSong& song : songs) {
             if (stop_) break;
+            // A batch that is due is committed before the next file is read, and an empty one
+            // after the song, so another writer waits at most one batch's age and one song.
+            if (batch.due()) batch.commit();
             Progress p{song.FileID, song.FilePath, song.FileName, song.Title, kProcessing};
             report(p);
-            const std::string path = song.FilePath + "/" + song.FileName;
-            struct stat st {};
-            batch.open();
-            if (::stat(path.c_str(), &st) == 0) {
-                std::optional<TMediaInfo> info = getMediaInfo(path, codePage_);
-                bool ok = false;
-                if (info && info->Valid) {
-                    info->FileID = song.FileID;
-                    info->FilePath = song.FilePath;
-                    info->FileName = song.FileName;
-                    info->LyricFile = song.LyricFile;
-                    ok = updateMediaInDB(*db, *info);
-                } else {
-                    writeLog(3, path + ":the file could not be read as media");
-                }
-                p.code = ok ? kUpdated : kFailed;
-                if (ok) p.Title = info->Title;
-            } else if (errno == ENOENT || errno == ENOTDIR) {
-                p.code = DeleteMediaFromDB(*db, song.FileID) ? kDeleted : kFailed;
-            } else {
-                // Present but out of reach (permissions): not a reason to forget the song.
-                writeLog(3, path + ":" + std::strerror(errno));
-                p.code = kFailed;
-            }
-            batch.changed();
+            p.code = updateOne(*db, batch, song, p);
+            if (batch.due() || batch.pending() == 0) batch.commit();
             report(p);
         }
     }

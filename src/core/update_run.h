@@ -1,7 +1,11 @@
 // The update run: goes through every stored song, re-reads each file that still exists and
-// stores what it finds, and removes each song whose file is gone. Runs on a thread of its own
-// with a connection of its own, and stops between songs when asked.
+// stores what it finds, and removes each song whose file is gone. A song whose file system is
+// not mounted (an unplugged disk, an unmounted share) is kept and reported as unreachable. Runs
+// on a thread of its own with a connection of its own, and stops between songs when asked; files
+// are read with no transaction open, and changes are committed in short batches.
 #pragma once
+
+#include "database.h"
 
 #include "shared/codepage.h"
 
@@ -18,11 +22,12 @@ class TThreadUpdateMediaDB {
     static constexpr int kProcessing = 1001; // the song is about to be processed
     static constexpr int kDeleted = 2001;    // its file is gone: the song was removed
     static constexpr int kUpdated = 2002;    // the song was stored again from its file
-    static constexpr int kFailed = 2003;     // the update or removal failed
+    static constexpr int kFailed = 2003;     // the update or removal failed, or unreachable
 
     struct Progress {
         std::string FileID, FilePath, FileName, Title;
         int code = 0;
+        bool unreachable = false; // with kFailed: kept, its file system is not mounted
     };
     using ProgressFn = std::function<void(const Progress&)>;
     using FinishFn = std::function<void()>;
@@ -44,6 +49,11 @@ class TThreadUpdateMediaDB {
     bool terminated() const { return stop_; }
 
   private:
+    // What the run needs of each song; kept small so that a large library fits in memory.
+    struct StoredSong {
+        std::string FileID, FilePath, FileName, Title, LyricFile;
+    };
+    int updateOne(Database& db, WriteBatch& batch, const StoredSong& song, Progress& p) const;
     void report(const Progress& p) const {
         if (onProgress_) onProgress_(p);
     }

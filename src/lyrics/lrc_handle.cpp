@@ -3,7 +3,6 @@
 #include "shared/file_io.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <climits>
@@ -414,15 +413,10 @@ std::string TLyricHandle::ToText() const {
 }
 
 Result TLyricHandle::SaveToFile(const std::string& path) const {
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
     const std::string text = ToText();
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        return Result::failure(path + ": " + file.errorString().toStdString());
-    }
-    return Result::success();
+    return writeFileAtomically(path, [&](OutputFile& out) {
+        return out.write(text) ? Result::success() : Result::failure(path + ": cannot write");
+    });
 }
 
 std::string decodeLyricBytes(std::string_view bytes, int codePage) {

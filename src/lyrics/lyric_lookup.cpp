@@ -1,9 +1,12 @@
 #include "lyric_lookup.h"
 
+#include "shared/qt_path.h"
 #include "shared/utils.h"
 
 #include <QDir>
+
 #include <QFileInfo>
+#include <sys/stat.h>
 
 namespace velmora {
 namespace {
@@ -58,8 +61,8 @@ LyricLookupResult lookupLyric(const LyricSong& song, const LyricLookupOptions& o
     if (!song.LyricFile.isEmpty()) return loadFile(song.LyricFile, LyricOrigin::RecordedFile);
 
     const QString candidate = lyricFolderCandidate(options.LyricFolder, song.FullName);
-    if (!candidate.isEmpty() && QFileInfo(options.LyricFolder.trimmed()).isDir() &&
-        QFileInfo(candidate).isFile()) {
+    if (!candidate.isEmpty() && isDirectory(options.LyricFolder.trimmed()) &&
+        isRegularFile(candidate)) {
         return loadFile(candidate, LyricOrigin::LyricFolder);
     }
     if (options.Source < 1) return finish(kLyricNotFound);
@@ -78,7 +81,7 @@ LyricLookupResult lookupLyric(const LyricSong& song, const LyricLookupOptions& o
 
     if (!options.SaveToFolder || candidate.isEmpty()) return result;
     const QString folder = options.LyricFolder.trimmed();
-    if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder)) {
+    if (!isDirectory(folder) && ::mkdir(pathBytes(folder).c_str(), 0777) != 0) {
         result.Error = folder + ": cannot create the lyric folder";
         logError(result.Error);
         return result;

@@ -44,8 +44,6 @@ using DownloadLyricFn = std::function<QString(const LyricQuery&, int source)>;
 using LyricStatusFn = std::function<void(const QString& text)>;
 // Receives the lyric as soon as it is loaded (before a download is stored).
 using LyricLoadedFn = std::function<void(const std::shared_ptr<const LyricSnapshot>& lyric)>;
-// Receives the lyric as soon as it is loaded (before a download is stored).
-using LyricLoadedFn = std::function<void(const std::shared_ptr<const LyricSnapshot>& lyric)>;
 
 struct LyricLookupHooks {
     RecordLyricFileFn Record; // may be empty: downloads are then stored but not recorded

@@ -1,6 +1,7 @@
 #include "lyric_reader.h"
 
 #include "lrc_handle.h"
+#include "shared/qt_path.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -59,9 +60,9 @@ std::shared_ptr<const LyricSnapshot> LyricSnapshot::fromHandle(TLyricHandle hand
 
 std::shared_ptr<const LyricSnapshot> TLyricReader::ReadFile(const QString& path, int codePage,
                                                             QString* error) {
-    if (!QFileInfo(path).isFile()) return nullptr;
+    if (!isRegularFile(path)) return nullptr;
     TLyricHandle handle;
-    const Result r = handle.LoadFromFile(QFile::encodeName(path).toStdString(), codePage);
+    const Result r = handle.LoadFromFile(pathBytes(path), codePage);
     if (!r) {
         if (error) *error = QString::fromStdString(r.error);
         return nullptr;
@@ -110,7 +111,7 @@ bool TLyricReader::SaveLyric(const QString& text, const QString& path, QString* 
     TLyricHandle handle;
     handle.Parse(text.toStdString());
     handle.SortByTime();
-    const Result r = handle.SaveToFile(QFile::encodeName(path).toStdString());
+    const Result r = handle.SaveToFile(pathBytes(path));
     if (!r && error) *error = QString::fromStdString(r.error);
     return r.ok;
 }

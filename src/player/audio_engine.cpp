@@ -5,13 +5,12 @@
 #include "eq_element.h"
 #include "spectrum.h"
 
+#include "shared/qt_path.h"
 #include "shared/utils.h"
 
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
-#include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
@@ -36,8 +35,8 @@ std::int32_t nsToMs(gint64 ns) {
 }
 
 QString fileUri(const QString& name) {
-    const QByteArray local = QFile::encodeName(QFileInfo(name).absoluteFilePath());
-    gchar* uri = gst_filename_to_uri(local.constData(), nullptr);
+    const std::string local = pathBytes(absolutePath(name));
+    gchar* uri = gst_filename_to_uri(local.c_str(), nullptr);
     QString result = uri ? QString::fromUtf8(uri) : QString();
     g_free(uri);
     return result;
@@ -290,7 +289,7 @@ void TAudioEngine::Open(const QString& name) {
         return;
     }
     freeChannel();
-    if (!QFileInfo(name).isFile()) {
+    if (!isRegularFile(name)) {
         lastError_ = QStringLiteral("no such file");
         return;
     }
@@ -413,7 +412,7 @@ QString TAudioEngine::GetFilter() {
 }
 
 std::int32_t TAudioEngine::GetFileLength(const QString& name) {
-    if (isInternetName(name) || !QFileInfo(name).isFile()) return -1;
+    if (isInternetName(name) || !isRegularFile(name)) return -1;
     GstDiscoverer* discoverer = gst_discoverer_new(5 * GST_SECOND, nullptr);
     if (!discoverer) return -1;
     std::int32_t result = -1;
@@ -494,7 +493,7 @@ void TAudioEngine::Tick() {
     const QString name = GetFileName();
     if (isInternetName(name)) return;
     const int state = GetState();
-    if ((state == asPlaying || state == asPaused) && !QFileInfo::exists(name)) {
+    if ((state == asPlaying || state == asPaused) && !pathExists(name)) {
         // The file went away under the player: stop rather than play on from the open handle.
         Stop();
         setEngineState(asStopped);

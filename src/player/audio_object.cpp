@@ -1,10 +1,11 @@
 #include "audio_object.h"
 
 #include "shared/data_dir.h"
+#include "shared/qt_path.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
+#include <QSettings>
 
 #include <algorithm>
 #include <cstring>
@@ -22,8 +23,15 @@ QStringList TAudioObject::defaultDecoderFolders() {
     QStringList folders;
     if (QCoreApplication::instance())
         folders << QDir(QCoreApplication::applicationDirPath()).filePath("decode");
-    folders << QDir(QString::fromStdString(velmora::dataDir())).filePath("decode");
+    const QDir data(pathQString(velmora::dataDir()));
+    if (userDecodersEnabled(data.filePath("Larvessa.ini"))) folders << data.filePath("decode");
     return folders;
+}
+
+bool TAudioObject::userDecodersEnabled(const QString& iniPath) {
+    if (!isRegularFile(iniPath)) return false;
+    const QSettings ini(iniPath, QSettings::IniFormat);
+    return ini.value("Option/UserDecoders").toString().trimmed() == QLatin1String("1");
 }
 
 int TAudioObject::effectiveVolume() const {
@@ -169,7 +177,7 @@ void TAudioObject::Tick() {
     const int state = driver_.GetState();
     if (state != asPlaying && state != asPaused) {
         stopTimer();
-    } else if (!QFileInfo::exists(fileName_)) {
+    } else if (!pathExists(fileName_)) {
         driver_.Stop(); // the file went away under the player
         stopTimer();
     }

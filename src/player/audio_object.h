@@ -17,8 +17,12 @@ class TAudioObject : public TAudioEngine {
                           QObject* parent = nullptr);
     ~TAudioObject() override;
 
-    // The "decode" folder beside the executable, then the one in the data folder.
+    // The "decode" folder beside the executable; the one in the data folder only when the user
+    // turned it on ([Option] UserDecoders=1 in Larvessa.ini), since libraries there run with the
+    // program's rights.
     static QStringList defaultDecoderFolders();
+    // Whether the options file at `iniPath` turns the data folder's decoders on.
+    static bool userDecodersEnabled(const QString& iniPath);
 
     void Open(const QString& name) override;
     bool OpenURL(const QString& url) override;

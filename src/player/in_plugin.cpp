@@ -2,13 +2,13 @@
 
 #include "decoder_api.h"
 
-#include <QFile>
+#include "shared/qt_path.h"
 
 namespace velmora::player {
 namespace {
 
 QByteArray nameBytes(const QString& file) {
-    return QFile::encodeName(file);
+    return QByteArray::fromStdString(pathBytes(file));
 }
 
 QString copyText(const char* text) {

@@ -12,9 +12,14 @@ bool TInPluginDriver::isDecoderLibraryName(const QString& fileName) {
            fileName.endsWith(QLatin1String(".so"), Qt::CaseInsensitive);
 }
 
-TInPluginDriver::TInPluginDriver(const QStringList& folders, void* window) : window_(window) {
+TInPluginDriver::TInPluginDriver(const QStringList& folders, void* window)
+    : folders_(folders), window_(window) {}
+
+void TInPluginDriver::load() {
+    if (loaded_) return;
+    loaded_ = true;
     QStringList seen;
-    for (const QString& folder : folders) {
+    for (const QString& folder : folders_) {
         const QDir dir(folder);
         if (folder.isEmpty() || !dir.exists()) continue;
         const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -40,6 +45,7 @@ TPlugIn* TInPluginDriver::current() {
 }
 
 bool TInPluginDriver::FindPlugin(const QString& file) {
+    load();
     current_ = -1;
     for (int i = 0; i < Count(); ++i) {
         if (plugins_[static_cast<std::size_t>(i)]->CheckPlayableFile(file) > 0) current_ = i;
@@ -48,6 +54,7 @@ bool TInPluginDriver::FindPlugin(const QString& file) {
 }
 
 QString TInPluginDriver::CollectFilters() {
+    load();
     QString text;
     for (const auto& plugin : plugins_)
         text = plugin->GetDialogFilter() + "|" + text;

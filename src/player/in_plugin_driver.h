@@ -1,5 +1,6 @@
-// The decoder plug-in driver: loads every "_IN*" library of the decoder folders and forwards the
-// player's operations to the plug-in selected for the open file.
+// The decoder plug-in driver: loads every "_IN*" library of the decoder folders (when a file
+// first needs one) and forwards the player's operations to the plug-in selected for the open
+// file.
 #pragma once
 
 #include "in_plugin.h"
@@ -13,8 +14,8 @@ namespace velmora::player {
 
 class TInPluginDriver {
   public:
-    // Loads the decoder libraries of `folders`, in order, each folder's names sorted; a library
-    // that does not load is skipped (and logged).
+    // The decoder libraries of `folders`, in order, each folder's names sorted, are loaded at
+    // the first call that needs them; a library that does not load is skipped (and logged).
     explicit TInPluginDriver(const QStringList& folders, void* window = nullptr);
 
     // Forwarded to the selected plug-in; with none selected they do nothing and answer 0.
@@ -39,8 +40,14 @@ class TInPluginDriver {
     void About(int index);
     void Config(int index);
 
-    int Count() const { return static_cast<int>(plugins_.size()); }
-    TPlugIn& Plugin(int index) { return *plugins_[static_cast<std::size_t>(index)]; }
+    int Count() {
+        load();
+        return static_cast<int>(plugins_.size());
+    }
+    TPlugIn& Plugin(int index) {
+        load();
+        return *plugins_[static_cast<std::size_t>(index)];
+    }
     int Current() const { return current_; }
     // Asks every plug-in in list order; the last one that accepts the file is selected.
     bool FindPlugin(const QString& file);
@@ -56,7 +63,10 @@ class TInPluginDriver {
 
   private:
     TPlugIn* current();
+    void load();
 
+    QStringList folders_;
+    bool loaded_ = false;
     std::vector<std::unique_ptr<TPlugIn>> plugins_;
     int current_ = -1;
     void* window_ = nullptr;

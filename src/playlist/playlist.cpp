@@ -15,43 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string systemError(const std::string& path, const char* what) {
-    return path + ": " + what + ": " + std::strerror(errno);
-}
-
-// Writes `bytes` to a temporary file beside `path` and renames it over `path`, so a failure
-// leaves the old file (or no file) behind, never a part-written one.
+// The whole text in one atomic replace: a failure leaves the old file (or no file) behind, never
+// a part-written one.
 Result replaceFile(const std::string& path, const std::string& bytes) {
-    const fs::path target(path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string tmpl = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return Result::failure(systemError(path, "cannot create"));
-    struct stat st {};
-    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            Result r = Result::failure(systemError(path, "cannot write"));
-            ::close(fd);
-            ::unlink(tmpl.c_str());
-            return r;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        Result r = Result::failure(systemError(path, "cannot write"));
-        ::unlink(tmpl.c_str());
-        return r;
-    }
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-        Result r = Result::failure(systemError(path, "cannot replace"));
-        ::unlink(tmpl.c_str());
-        return r;
-    }
-    return Result::success();
+    return writeFileAtomically(path, [&](OutputFile& out) {
+        return out.write(bytes) ? Result::success() : Result::failure(path + ": cannot write");
+    });
 }
 
 } // namespace

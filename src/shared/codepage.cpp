@@ -26,7 +26,8 @@ Converter openConverter(int codePage) {
 }
 
 icu::UnicodeString fromUtf8(std::string_view utf8) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
 }
 
 std::string toUtf8(const icu::UnicodeString& s) {
@@ -36,14 +37,16 @@ std::string toUtf8(const icu::UnicodeString& s) {
 }
 
 // Encodes with the converter's stop or substitute callback; returns nothing on a stop.
-std::optional<std::string> encode(std::string_view utf8, int codePage, bool stopOnLoss, bool* lossless) {
+std::optional<std::string> encode(std::string_view utf8, int codePage, bool stopOnLoss,
+                                  bool* lossless) {
     if (lossless) *lossless = true;
     if (codePage == kCodePageUtf8) return std::string(utf8);
     Converter conv = openConverter(codePage);
     if (!conv) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     if (stopOnLoss) {
-        ucnv_setFromUCallBack(conv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        ucnv_setFromUCallBack(conv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                              &status);
     } else {
         ucnv_setSubstChars(conv.get(), "?", 1, &status);
     }
@@ -65,21 +68,31 @@ std::optional<std::string> encode(std::string_view utf8, int codePage, bool stop
 
 std::string codePageName(int codePage) {
     switch (codePage) {
-    case 936: return "windows-936-2000"; // GBK
-    case 54936: return "gb18030";
-    case 950: return "windows-950-2000"; // Big5
-    case 932: return "ibm-943_P15A-2003"; // Shift_JIS (Windows variant)
-    case 949: return "windows-949-2000";
-    case 65001: return "UTF-8";
-    case 20127: return "US-ASCII";
-    case 28591: return "ISO-8859-1";
+    case 936:
+        return "windows-936-2000"; // GBK
+    case 54936:
+        return "gb18030";
+    case 950:
+        return "windows-950-2000"; // Big5
+    case 932:
+        return "ibm-943_P15A-2003"; // Shift_JIS (Windows variant)
+    case 949:
+        return "windows-949-2000";
+    case 65001:
+        return "UTF-8";
+    case 20127:
+        return "US-ASCII";
+    case 28591:
+        return "ISO-8859-1";
     default:
         if (codePage >= 874 && codePage <= 1258) return "windows-" + std::to_string(codePage);
         return {};
     }
 }
 
-bool isKnownCodePage(int codePage) { return codePage == kCodePageUtf8 || openConverter(codePage) != nullptr; }
+bool isKnownCodePage(int codePage) {
+    return codePage == kCodePageUtf8 || openConverter(codePage) != nullptr;
+}
 
 std::string decodeLegacy(std::string_view bytes, int codePage, bool* lossless) {
     if (lossless) *lossless = true;
@@ -95,12 +108,13 @@ std::string decodeLegacy(std::string_view bytes, int codePage, bool* lossless) {
     if (!conv) return {};
     UErrorCode status = U_ZERO_ERROR;
     std::vector<UChar> buf(bytes.size() * 2 + 4);
-    const int32_t n = ucnv_toUChars(conv.get(), buf.data(), static_cast<int32_t>(buf.size()), bytes.data(),
-                                    static_cast<int32_t>(bytes.size()), &status);
+    const int32_t n = ucnv_toUChars(conv.get(), buf.data(), static_cast<int32_t>(buf.size()),
+                                    bytes.data(), static_cast<int32_t>(bytes.size()), &status);
     if (U_FAILURE(status)) return {};
     icu::UnicodeString s(buf.data(), n);
     if (lossless && s.indexOf(static_cast<UChar>(0xFFFD)) >= 0) *lossless = false;
-    if (lossless && s.indexOf(static_cast<UChar>(0x1A)) >= 0 && bytes.find('\x1a') == std::string_view::npos)
+    if (lossless && s.indexOf(static_cast<UChar>(0x1A)) >= 0 &&
+        bytes.find('\x1a') == std::string_view::npos)
         *lossless = false;
     return toUtf8(s);
 }

@@ -1,18 +1,28 @@
 #include "file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <memory>
+#include <random>
+#include <utility>
 #include <vector>
 
 namespace velmora {
 
 std::optional<InputFile> InputFile::open(const std::string& path, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening a FIFO or a device blocks until a peer shows up: O_NONBLOCK returns at once, and
+    // only a regular file is read (with the flag cleared again).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (error) *error = std::strerror(errno);
         return std::nullopt;
@@ -23,17 +33,35 @@ std::optional<InputFile> InputFile::open(const std::string& path, std::string* e
         ::close(fd);
         return std::nullopt;
     }
-    return InputFile(fd, static_cast<std::uint64_t>(st.st_size));
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        if (error) *error = std::strerror(errno);
+        ::close(fd);
+        return std::nullopt;
+    }
+    InputFile file(fd, static_cast<std::uint64_t>(st.st_size));
+    file.head_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file.size_, kHeadBytes)));
+    file.head_.resize(file.readRaw(0, file.head_.data(), file.head_.size()));
+    if (file.size_ > file.head_.size()) {
+        file.tailStart_ = std::max<std::uint64_t>(file.head_.size(), file.size_ - kTailBytes);
+        file.tail_.resize(static_cast<std::size_t>(file.size_ - file.tailStart_));
+        file.tail_.resize(file.readRaw(file.tailStart_, file.tail_.data(), file.tail_.size()));
+    }
+    return file;
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), head_(std::move(other.head_)),
+      tail_(std::move(other.tail_)), tailStart_(other.tailStart_) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
+        fd_ = std::exchange(other.fd_, -1);
         size_ = other.size_;
-        other.fd_ = -1;
+        head_ = std::move(other.head_);
+        tail_ = std::move(other.tail_);
+        tailStart_ = other.tailStart_;
     }
     return *this;
 }
@@ -47,16 +75,24 @@ std::string InputFile::read(std::uint64_t offset, std::size_t count) const {
     if (offset >= size_) return out;
     const std::uint64_t avail = size_ - offset;
     if (count > avail) count = static_cast<std::size_t>(avail);
+    if (offset + count <= head_.size())
+        return head_.substr(static_cast<std::size_t>(offset), count);
+    if (!tail_.empty() && offset >= tailStart_ && offset + count <= tailStart_ + tail_.size())
+        return tail_.substr(static_cast<std::size_t>(offset - tailStart_), count);
     out.resize(count);
+    out.resize(readRaw(offset, out.data(), count));
+    return out;
+}
+
+std::size_t InputFile::readRaw(std::uint64_t offset, char* out, std::size_t count) const {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(fd_, out.data() + done, count - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
-    out.resize(done);
-    return out;
+    return done;
 }
 
 bool InputFile::readExact(std::uint64_t offset, std::size_t count, std::string& out) const {
@@ -89,37 +125,125 @@ bool OutputFile::copyFrom(const InputFile& in, std::uint64_t offset, std::uint64
     return true;
 }
 
-Result rewriteFileAtomically(const std::string& givenPath,
-                             const std::function<Result(OutputFile&)>& produce) {
+// Lets the writers below make output files.
+struct OutputFileAccess {
+    static OutputFile make(int fd) { return OutputFile(fd); }
+};
+
+namespace {
+
+constexpr char kTempPrefix[] = ".vlmtmp.";
+constexpr std::size_t kTempRandom = 6;
+constexpr std::time_t kStaleSeconds = 3600;
+
+// The file a name stands for: symbolic links followed, even one that points nowhere yet (a
+// playlist link to a file still to be written).
+std::string followLinks(const std::string& path) {
     namespace fs = std::filesystem;
-    // Through a symbolic link the real file is the one to replace, not the link.
-    std::error_code ec;
-    const fs::path real = fs::canonical(givenPath, ec);
-    const std::string path = ec ? givenPath : real.string();
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Result::failure(path + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return Result::failure(path + ": not a regular file");
-    // A file without any write permission is read-only for everybody, root included: saving must
-    // not override that (a user marks files read-only to protect them).
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return Result::failure(path + ": the file is read-only");
-    if (::access(path.c_str(), W_OK) != 0) return Result::failure(path + ": " + std::strerror(errno));
+    fs::path p(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec))) break;
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    return p.lexically_normal().string();
+}
 
+std::string randomSuffix() {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device rd;
+    std::string s;
+    for (std::size_t i = 0; i < kTempRandom; ++i)
+        s += kChars[rd() % (sizeof kChars - 1)];
+    return s;
+}
+
+bool isTempName(std::string_view name) {
+    return name.size() == sizeof kTempPrefix - 1 + kTempRandom &&
+           name.substr(0, sizeof kTempPrefix - 1) == kTempPrefix;
+}
+
+// Extended attributes hold user metadata and the access control lists; the new file gets them
+// all. A file system without them has none to keep.
+bool copyAttributes(int from, int to) {
+    const ssize_t listSize = ::flistxattr(from, nullptr, 0);
+    if (listSize <= 0) return listSize == 0 || errno == ENOTSUP;
+    std::string names(static_cast<std::size_t>(listSize), '\0');
+    const ssize_t got = ::flistxattr(from, names.data(), names.size());
+    if (got < 0) return false;
+    names.resize(static_cast<std::size_t>(got));
+    for (std::size_t at = 0; at < names.size();) {
+        const char* name = names.c_str() + at;
+        at += std::strlen(name) + 1;
+        const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+        if (size < 0) continue;
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t n = ::fgetxattr(from, name, value.data(), value.size());
+        if (n < 0) continue;
+        if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(n), 0) != 0 &&
+            errno != ENOTSUP && errno != EPERM)
+            return false;
+    }
+    return true;
+}
+
+// A new file in `dir` with no name yet (O_TMPFILE), or, where the file system cannot, one under
+// a short temporary name (`tempName` set).
+int createUnnamed(int dirFd, mode_t mode, std::string& tempName) {
+    tempName.clear();
+    const int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempName = std::string(kTempPrefix) + randomSuffix();
+        const int named =
+            ::openat(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (named >= 0 || errno != EEXIST) return named;
+    }
+    return -1;
+}
+
+Result replaceFile(const std::string& givenPath, const std::function<Result(OutputFile&)>& produce,
+                   bool create) {
+    namespace fs = std::filesystem;
+    const std::string path = followLinks(givenPath);
     const fs::path target(path);
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return Result::failure(path + ": cannot create a temporary file: " + std::strerror(errno));
-    const std::string tmpPath(name.data());
+    const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
+    const std::string name = target.filename().string();
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (!exists && (errno != ENOENT || !create))
+        return Result::failure(path + ": " + std::strerror(errno));
+    if (exists) {
+        if (!S_ISREG(st.st_mode)) return Result::failure(path + ": not a regular file");
+        // A file without any write permission is read-only for everybody, root included: saving
+        // must not override that (a user marks files read-only to protect them).
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return Result::failure(path + ": the file is read-only");
+        if (::access(path.c_str(), W_OK) != 0)
+            return Result::failure(path + ": " + std::strerror(errno));
+    }
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return Result::failure(dir + ": " + std::strerror(errno));
+    sweepStaleTemporaries(dir);
 
+    // A new file gets the usual mode less the umask (the kernel applies it); a replaced one
+    // the original's mode, owner, group and attributes.
+    std::string tempName;
+    const int fd = createUnnamed(dirFd, exists ? 0600 : 0666, tempName);
+    if (fd < 0) {
+        const std::string why = std::strerror(errno);
+        ::close(dirFd);
+        return Result::failure(path + ": cannot create a temporary file: " + why);
+    }
     auto fail = [&](std::string why) {
         ::close(fd);
-        ::unlink(tmpPath.c_str());
+        if (!tempName.empty()) ::unlinkat(dirFd, tempName.c_str(), 0);
+        ::close(dirFd);
         return Result::failure(std::move(why));
     };
-    OutputFile out(fd);
+    OutputFile out = OutputFileAccess::make(fd);
     Result r;
     try {
         r = produce(out);
@@ -127,25 +251,75 @@ Result rewriteFileAtomically(const std::string& givenPath,
         r = Result::failure(e.what());
     }
     if (!r) return fail(r.error.empty() ? path + ": write failed" : r.error);
-    if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(path + ": " + std::strerror(errno));
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-        // Not being able to keep a foreign owner is not a reason to lose the save.
+    if (exists) {
+        // The group first: a user may keep a file's group without owning another's file.
+        if (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+            // Not a member of that group: the file gets the user's own, as any new file would.
+        }
+        if (::fchown(fd, st.st_uid, static_cast<gid_t>(-1)) != 0) {
+            // Not being able to keep a foreign owner is not a reason to lose the save.
+        }
+        if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(path + ": " + std::strerror(errno));
+        const int original = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const bool copied = original >= 0 && copyAttributes(original, fd);
+        if (original >= 0) ::close(original);
+        if (!copied) return fail(path + ": cannot keep its extended attributes");
     }
     if (::fsync(fd) != 0) return fail(path + ": " + std::strerror(errno));
-    if (::close(fd) != 0) {
-        ::unlink(tmpPath.c_str());
-        return Result::failure(path + ": " + std::strerror(errno));
+    if (tempName.empty()) {
+        // Give the unnamed file a short name just long enough to rename it over the target.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            tempName = std::string(kTempPrefix) + randomSuffix();
+            if (::linkat(AT_FDCWD, self.c_str(), dirFd, tempName.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                ::linkat(fd, "", dirFd, tempName.c_str(), AT_EMPTY_PATH) == 0)
+                break;
+            if (errno != EEXIST) {
+                tempName.clear();
+                return fail(path + ": cannot link the new file: " + std::strerror(errno));
+            }
+        }
     }
-    if (::rename(tmpPath.c_str(), path.c_str()) != 0) {
+    if (::close(fd) != 0) {
         const std::string why = std::strerror(errno);
-        ::unlink(tmpPath.c_str());
+        ::unlinkat(dirFd, tempName.c_str(), 0);
+        ::close(dirFd);
         return Result::failure(path + ": " + why);
     }
-    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
+    if (::renameat(dirFd, tempName.c_str(), dirFd, name.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlinkat(dirFd, tempName.c_str(), 0);
+        ::close(dirFd);
+        return Result::failure(path + ": " + why);
     }
+    ::fsync(dirFd);
+    ::close(dirFd);
     return Result::success();
+}
+
+} // namespace
+
+void sweepStaleTemporaries(const std::string& dir) {
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+    if (!d) return;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* e = ::readdir(d.get())) {
+        if (!isTempName(e->d_name)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && now - st.st_mtime > kStaleSeconds)
+            ::unlinkat(::dirfd(d.get()), e->d_name, 0);
+    }
+}
+
+Result rewriteFileAtomically(const std::string& path,
+                             const std::function<Result(OutputFile&)>& produce) {
+    return replaceFile(path, produce, false);
+}
+
+Result writeFileAtomically(const std::string& path,
+                           const std::function<Result(OutputFile&)>& produce) {
+    return replaceFile(path, produce, true);
 }
 
 } // namespace velmora

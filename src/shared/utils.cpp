@@ -19,7 +19,9 @@
 
 namespace velmora {
 
-std::string logFilePath() { return (std::filesystem::path(dataDir()) / "Larvessa.log").string(); }
+std::string logFilePath() {
+    return (std::filesystem::path(dataDir()) / "Larvessa.log").string();
+}
 
 void writeLog(int level, const std::string& message) {
     static std::mutex mutex;
@@ -60,11 +62,16 @@ std::string getTimeString(std::int32_t milliseconds, const std::string& fallback
 
 std::string getTagTypeString(std::int32_t tagType, const std::string& fallback) {
     switch (tagType) {
-    case 1: return "ID3v1";
-    case 2: return "ID3v2";
-    case 3: return "APE";
-    case 4: return "WMA";
-    default: return fallback;
+    case 1:
+        return "ID3v1";
+    case 2:
+        return "ID3v2";
+    case 3:
+        return "APE";
+    case 4:
+        return "WMA";
+    default:
+        return fallback;
     }
 }
 
@@ -75,7 +82,9 @@ std::string getTimeStringFromMillisecond(std::int32_t milliseconds) {
     return buf;
 }
 
-std::string getVersionString(const std::string& /*programPath*/) { return VELMORA_VERSION ".0"; }
+std::string getVersionString(const std::string& /*programPath*/) {
+    return VELMORA_VERSION ".0";
+}
 
 namespace {
 

@@ -15,14 +15,18 @@ namespace velmora {
 std::optional<TMediaInfo> getMediaInfo(const std::string& path, int codePage = kDefaultCodePage);
 
 // Each save writes (Valid true) or removes (Valid false) one tag kind, atomically.
-Result saveID3V1ToFile(const std::string& path, const TID3V1Taglib& tag, int codePage = kDefaultCodePage);
-Result saveID3V2ToFile(const std::string& path, const TID3V2Taglib& tag, int codePage = kDefaultCodePage);
-Result saveAPETagToFile(const std::string& path, const TAPETaglib& tag, int codePage = kDefaultCodePage);
+Result saveID3V1ToFile(const std::string& path, const TID3V1Taglib& tag,
+                       int codePage = kDefaultCodePage);
+Result saveID3V2ToFile(const std::string& path, const TID3V2Taglib& tag,
+                       int codePage = kDefaultCodePage);
+Result saveAPETagToFile(const std::string& path, const TAPETaglib& tag,
+                        int codePage = kDefaultCodePage);
 Result saveWMATagToFile(const std::string& path, const TWMATaglib& tag);
 
 // The basic fields read from a file name by a %1..%6 pattern; nothing when it does not match.
 // `error` (when given) receives the reason of a failure.
-std::optional<TBaseTag> getBaseTagFromFileName(const std::string& fileName, const std::string& pattern,
+std::optional<TBaseTag> getBaseTagFromFileName(const std::string& fileName,
+                                               const std::string& pattern,
                                                std::string* error = nullptr);
 
 } // namespace velmora

@@ -1,7 +1,7 @@
 #include "media_file.h"
 
-#include "ferrolux.h"
 #include "asf/wma_file.h"
+#include "ferrolux.h"
 #include "monkey/monkey_file.h"
 #include "mpeg/mpeg_audio.h"
 #include "ogg/ogg_vorbis.h"
@@ -56,10 +56,14 @@ int decimalOrZero(const std::string& s) {
 }
 
 MergedTag fromAPE(const TAPEtag& t) {
-    return {t.Item("Title"), t.Item("Artist"), t.Item("Album"), t.Item("Year"),
-            t.Item("Genre"), t.Item("Comment"), decimalOrZero(t.Item("Track"))};
+    return {t.Item("Title"),
+            t.Item("Artist"),
+            t.Item("Album"),
+            t.Item("Year"),
+            t.Item("Genre"),
+            t.Item("Comment"),
+            decimalOrZero(t.Item("Track"))};
 }
-
 
 // One probe per reader; each fills the stream facts and the merged tag, and returns the reader's
 // own success result.
@@ -99,8 +103,13 @@ bool probeWma(TMediaFile& m, const InputFile& file, int) {
     m.SampleRate = static_cast<std::int32_t>(wma.SampleRate());
     m.Duration = wma.Duration();
     m.BitRate = wma.BitRate();
-    m.Merged = {wma.Title(), wma.Artist(), wma.Album(), wma.Year(),
-                wma.Genre(), wma.Comment(), decimalOrZero(wma.Track())};
+    m.Merged = {wma.Title(),
+                wma.Artist(),
+                wma.Album(),
+                wma.Year(),
+                wma.Genre(),
+                wma.Comment(),
+                decimalOrZero(wma.Track())};
     m.WMA = wma.Tag();
     return true;
 }
@@ -122,7 +131,8 @@ bool probeMonkey(TMediaFile& m, const InputFile& file, int codePage) {
     m.ID3v1.ReadFromFile(file, codePage);
     m.APE.ReadFromFile(file, codePage);
     const std::uint64_t id3v2Size = m.ID3v2.Exists() ? m.ID3v2.Size() : 0;
-    const std::uint64_t tagBytes = m.ID3v1.TailSize() + id3v2Size + (m.APE.Exists() ? m.APE.Size() : 0);
+    const std::uint64_t tagBytes =
+        m.ID3v1.TailSize() + id3v2Size + (m.APE.Exists() ? m.APE.Size() : 0);
     TMonkey monkey;
     if (!monkey.ReadFromFile(file, id3v2Size, tagBytes)) return false;
     m.Valid = monkey.Valid();
@@ -163,7 +173,8 @@ bool probeOgg(TMediaFile& m, const InputFile& file, int) {
     m.BitRate = ogg.BitRate();
     m.Version = "-";
     m.Layer = "-";
-    m.Merged = {ogg.Title(), ogg.Artist(), ogg.Album(), {}, ogg.Genre(), ogg.Comment(), ogg.Track() & 0xFF};
+    m.Merged = {ogg.Title(), ogg.Artist(),  ogg.Album(),       {},
+                ogg.Genre(), ogg.Comment(), ogg.Track() & 0xFF};
     return true;
 }
 
@@ -174,7 +185,7 @@ struct ReaderEntry {
 
 // The reader is chosen by extension alone; the content is never sniffed.
 constexpr ReaderEntry kReaders[] = {
-    {"mp3", probeMpeg}, {"wma", probeWma}, {"wav", probeWav},
+    {"mp3", probeMpeg},   {"wma", probeWma},    {"wav", probeWav},
     {"ape", probeMonkey}, {"vqf", probeTwinVQ}, {"ogg", probeOgg},
 };
 
@@ -217,20 +228,37 @@ std::optional<TMediaInfo> getMediaInfo(const std::string& path, int codePage) {
     TMediaInfo m;
     if (probe.APE.Exists()) {
         const TAPEtag& a = probe.APE;
-        m.APETag = {a.Item("Album"), a.Item("Artist"), a.Item("Comment"), a.Item("Composer"),
-                    a.Item("CopyRight"), a.Item("Encoder"), a.Item("Genre"), a.Item("Title"),
-                    a.Item("Track"), a.Item("URL"), true, a.Item("Year")};
+        m.APETag = {a.Item("Album"),
+                    a.Item("Artist"),
+                    a.Item("Comment"),
+                    a.Item("Composer"),
+                    a.Item("CopyRight"),
+                    a.Item("Encoder"),
+                    a.Item("Genre"),
+                    a.Item("Title"),
+                    a.Item("Track"),
+                    a.Item("URL"),
+                    true,
+                    a.Item("Year")};
     }
     if (probe.ID3v1.Exists()) {
         const TID3v1& t = probe.ID3v1;
-        m.ID3v1 = {t.Album(), t.Artist(), t.Comment(), t.Genre(), t.GenreID(),
-                   t.Title(), std::to_string(t.Track()), true, t.Year()};
+        m.ID3v1 = {t.Album(),
+                   t.Artist(),
+                   t.Comment(),
+                   t.Genre(),
+                   t.GenreID(),
+                   t.Title(),
+                   std::to_string(t.Track()),
+                   true,
+                   t.Year()};
     }
     if (probe.ID3v2.Exists()) {
         const TID3v2& t = probe.ID3v2;
-        m.ID3v2 = {t.Album(), t.Artist(), t.Comment(), t.Composer(), t.Copyright(),
-                   t.Encoder(), t.Genre(), t.Language(), t.Title(), std::to_string(t.TrackNumber()),
-                   t.Link(), true, t.Year()};
+        m.ID3v2 = {
+            t.Album(),   t.Artist(), t.Comment(),  t.Composer(), t.Copyright(),
+            t.Encoder(), t.Genre(),  t.Language(), t.Title(),    std::to_string(t.TrackNumber()),
+            t.Link(),    true,       t.Year()};
     }
     if (probe.WMA.Valid) m.WMATag = probe.WMA;
 

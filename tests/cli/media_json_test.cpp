@@ -43,3 +43,29 @@ TEST(MediaJson, RecordsReadBackFromTheirJson) {
     EXPECT_FALSE(cli::fromJson(wrong, back, &error));
     EXPECT_FALSE(error.isEmpty());
 }
+
+TEST(MediaJson, NumbersTheFieldCannotHoldAreErrors) {
+    struct Case {
+        const char* json;
+        bool ok;
+    };
+    for (const Case& c : std::initializer_list<Case>{{R"({"GenreID":17})", true},
+                                                     {R"({"GenreID":255})", true},
+                                                     {R"({"GenreID":300})", false},
+                                                     {R"({"GenreID":-1})", false},
+                                                     {R"({"GenreID":1e10})", false},
+                                                     {R"({"GenreID":2.5})", false}}) {
+        TID3V1Taglib tag;
+        QString error;
+        const QJsonObject o = QJsonDocument::fromJson(c.json).object();
+        EXPECT_EQ(cli::fromJson(o, tag, &error), c.ok) << c.json;
+        if (c.ok) {
+            EXPECT_EQ(tag.GenreID, o["GenreID"].toInt()) << c.json;
+        } else {
+            EXPECT_TRUE(error.contains("GenreID")) << c.json;
+        }
+    }
+    TMediaInfo m;
+    QString error;
+    EXPECT_FALSE(cli::fromJson(QJsonDocument::fromJson(R"({"FileSize":3e9})").object(), m, &error));
+}

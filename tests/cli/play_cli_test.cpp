@@ -1,5 +1,6 @@
 // larvessa-cli play, run as a program with a fake or file sink and its output piped.
 #include "audio_fixtures.h"
+#include "cli_runner.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -294,3 +295,13 @@ TEST_F(PlayCliTest, OnATerminalTheStatusIsOneUpdatingLine) {
 }
 
 } // namespace
+
+TEST_F(PlayCliTest, PlaysFilesWhoseNamesAreNotUtf8) {
+    for (const std::string name : {"\xb8\xe8\xc7\xfa.wav", "Caf\xe9.wav", "\xe6\xad\x8c.wav"}) {
+        const std::string song = toneFile(name, 0.3);
+        const auto r =
+            velmora::test::runCliBytes({"--data-dir", dir.file("data"), "play", "--lyric-source",
+                                        "0", "--sink", "fakesink", song});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    }
+}

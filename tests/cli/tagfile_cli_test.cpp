@@ -45,13 +45,16 @@ std::string smallMp3() {
 TEST(CliProbe, OneLinePerFileInOrderWithRecordFieldNames) {
     TempDir dir;
     const std::string a = dir.write("a.mp3", smallMp3());
-    const CliRun r = runCli({QString::fromStdString(a), QString::fromStdString(dir.file("missing.mp3")),
-                             QString::fromStdString(dir.path().string())}, {});
+    const CliRun r =
+        runCli({QString::fromStdString(a), QString::fromStdString(dir.file("missing.mp3")),
+                QString::fromStdString(dir.path().string())},
+               {});
     // (no subcommand given: usage error)
     EXPECT_EQ(r.exitCode, 2);
 
-    const CliRun p = runCli({"probe", QString::fromStdString(a), QString::fromStdString(dir.file("missing.mp3")),
-                             QString::fromStdString(dir.path().string())});
+    const CliRun p =
+        runCli({"probe", QString::fromStdString(a), QString::fromStdString(dir.file("missing.mp3")),
+                QString::fromStdString(dir.path().string())});
     ASSERT_EQ(p.exitCode, 0) << p.err.constData();
     const auto lines = p.lines();
     ASSERT_EQ(lines.size(), 3);
@@ -67,10 +70,11 @@ TEST(CliProbe, OneLinePerFileInOrderWithRecordFieldNames) {
     EXPECT_TRUE(m["ID3v1"].toObject()["Valid"].toBool());
     EXPECT_EQ(m["ID3v1"].toObject()["Track"].toString(), "2");
     EXPECT_FALSE(m["WMATag"].toObject()["Valid"].toBool());
-    for (const char* k : {"APETag", "Album", "Artist", "Category", "ChannelMode", "Comment", "CustomTag",
-                          "IsFavor", "FileID", "FilePath", "FileSize", "FileType", "FrameCount", "Genre",
-                          "ID3v2", "Layer", "TimeLength", "LyricFile", "MusicType", "SampleRate", "Track",
-                          "Version", "Year"})
+    for (const char* k :
+         {"APETag",     "Album",      "Artist", "Category", "ChannelMode", "Comment",
+          "CustomTag",  "IsFavor",    "FileID", "FilePath", "FileSize",    "FileType",
+          "FrameCount", "Genre",      "ID3v2",  "Layer",    "TimeLength",  "LyricFile",
+          "MusicType",  "SampleRate", "Track",  "Version",  "Year"})
         EXPECT_TRUE(m.contains(k)) << k;
 }
 
@@ -78,10 +82,12 @@ TEST(CliProbe, CodePageDecidesHowLegacyTagBytesRead) {
     TempDir dir;
     MpegFileSpec spec;
     spec.frames = 40;
-    spec.trailing = id3v1Tag(Id3v1Fields{"\xC6\xDF\xC0\xEF\xCF\xE3", "", "", "", "", -1, 255}); // GBK
+    spec.trailing =
+        id3v1Tag(Id3v1Fields{"\xC6\xDF\xC0\xEF\xCF\xE3", "", "", "", "", -1, 255}); // GBK
     const QString path = QString::fromStdString(dir.write("gbk.mp3", buildMpegFile(spec)));
     EXPECT_EQ(parseLine(runCli({"probe", path}).lines().value(0))["Title"].toString(), "七里香");
-    EXPECT_NE(parseLine(runCli({"probe", "--code-page", "1252", path}).lines().value(0))["Title"].toString(),
+    EXPECT_NE(parseLine(runCli({"probe", "--code-page", "1252", path}).lines().value(0))["Title"]
+                  .toString(),
               "七里香");
     EXPECT_EQ(runCli({"probe", "--code-page", "abc", path}).exitCode, 2);
 }
@@ -107,7 +113,9 @@ TEST(CliSaveTag, WritesEachKindAndReportsFailures) {
         {{"save-tag", path, "id3v2", R"({"Valid":"yes"})"}, 2},
         {{"save-tag", path, "vorbis", R"({"Valid":true})"}, 2},
         {{"save-tag", path, "id3v1"}, 2},
-        {{"save-tag", QString::fromStdString(dir.file("missing.mp3")), "ape", R"({"Valid":true,"Title":"x"})"}, 1},
+        {{"save-tag", QString::fromStdString(dir.file("missing.mp3")), "ape",
+          R"({"Valid":true,"Title":"x"})"},
+         1},
     };
     for (const Case& c : cases) {
         const CliRun r = runCli(c.args);
@@ -119,7 +127,8 @@ TEST(CliSaveTag, WritesEachKindAndReportsFailures) {
 
     // Valid false removes the tag.
     ASSERT_EQ(runCli({"save-tag", path, "id3v1", R"({"Valid":false})"}).exitCode, 0);
-    EXPECT_FALSE(parseLine(runCli({"probe", path}).lines().value(0))["ID3v1"].toObject()["Valid"].toBool());
+    EXPECT_FALSE(
+        parseLine(runCli({"probe", path}).lines().value(0))["ID3v1"].toObject()["Valid"].toBool());
 }
 
 TEST(CliTagFromName, RecordOrNull) {

@@ -97,9 +97,6 @@ TEST_F(CustomTag, BridgeForASongWithoutRowOrFile) {
 
 TEST_F(CustomTag, BridgeCarriesTheDatabaseSideOfARealFile) {
     const std::string file = dir.write("m/song.mp3", makeMp3("Title", "Artist", "Album"));
-    const auto probed = getMediaInfo(file);
-    if (!probed || probed->Title != "Title")
-        GTEST_SKIP() << "the tag library cannot read MP3 tags yet";
     TMediaInfo m = *getMediaInfo(file);
     m.FilePath = dir.file("m");
     m.FileName = "song.mp3";

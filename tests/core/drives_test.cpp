@@ -29,3 +29,25 @@ TEST(Drives, ThisMachine) {
     for (const std::string& root : autoSearchRoots())
         EXPECT_FALSE(root.empty());
 }
+
+TEST(Drives, UnmountedFileSystemsAreToldFromGoneFiles) {
+    const std::vector<std::string> mounted = {"/", "/home", "/media/ann/USB", "/mnt/nas"};
+    const std::vector<std::string> fstab = {"/home", "/data", "/srv/music share"};
+    struct Case {
+        const char* path;
+        bool unmounted;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"/home/ann/Music/a.mp3", false},      // mounted: the file is really gone
+             {"/data/music/a.mp3", true},           // in the file-system table, not mounted
+             {"/srv/music share/a.mp3", true},      // a blank in the mount point
+             {"/srv/music/a.mp3", false},           // a folder of the root file system
+             {"/media/ann/USB/a.mp3", false},       // the stick is plugged in
+             {"/media/ann/OTHER/a.mp3", true},      // another stick, unplugged
+             {"/run/media/ann/CARD/x/a.mp3", true}, // unplugged card
+             {"/mnt/nas/a.mp3", false},             // the share is mounted
+             {"/mnt/backup/a.mp3", true},           // a share that is not
+             {"/mediafiles/a.mp3", false},          // only whole folder names count
+         })
+        EXPECT_EQ(isOnUnmountedFileSystem(c.path, mounted, fstab), c.unmounted) << c.path;
+}

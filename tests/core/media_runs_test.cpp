@@ -16,13 +16,6 @@ namespace {
 
 class MediaRuns : public LibraryTest {
   protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        const std::string probe = dir.write("probe.mp3", makeMp3("t", "a", "b"));
-        const auto info = getMediaInfo(probe);
-        if (!info || info->Title != "t") GTEST_SKIP() << "the tag library cannot read MP3 tags yet";
-        std::filesystem::remove(probe);
-    }
     const TFilterList filters = buildFilterList({{0, "MP3", ".mp3"}, {0, "M3U", ".m3u"}});
 };
 

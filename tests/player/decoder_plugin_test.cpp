@@ -127,6 +127,29 @@ TEST_F(DecoderDriverTest, MissingOrEmptyFolderGivesNoPlugins) {
     EXPECT_TRUE(player.IsSupported("HTTP://example.invalid/live")); // streams go to the engine
 }
 
+// Libraries load when a file first needs one, and the data folder's only when the user allows.
+TEST_F(DecoderDriverTest, DecodersLoadLazilyAndTheDataFoldersOnlyWhenTurnedOn) {
+    copy(kFakeFull, "_INlazy.so");
+    auto loaded = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/_INlazy.so");
+    };
+    {
+        TAudioObject player(folders());
+        EXPECT_FALSE(loaded()); // a player that only plays MP3 never loads a decoder
+        EXPECT_TRUE(player.IsSupported("/music/song.ape"));
+        EXPECT_TRUE(loaded());
+    }
+
+    const QString data = QString::fromStdString(dir.path().string());
+    const QString ini = data + "/Larvessa.ini";
+    EXPECT_FALSE(TAudioObject::userDecodersEnabled(ini)); // no options file
+    dir.write("Larvessa.ini", "[Option]\nUserDecoders=0\n");
+    EXPECT_FALSE(TAudioObject::userDecodersEnabled(ini));
+    dir.write("Larvessa.ini", "[Option]\nSkin=x\nUserDecoders=1\n");
+    EXPECT_TRUE(TAudioObject::userDecodersEnabled(ini));
+}
+
 // The real GStreamer decoder plug-in, from the build tree's decoder folder.
 class GstDecoderTest : public ::testing::Test {
   protected:

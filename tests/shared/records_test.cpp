@@ -10,7 +10,8 @@ TEST(Records, NewRecordIsEmpty) {
     EXPECT_EQ(m.BitRate, 0.0);
     EXPECT_EQ(m.TagType, kTagNone);
     EXPECT_FALSE(m.Valid);
-    EXPECT_FALSE(m.APETag.Valid || m.WMATag.Valid || m.ID3v1.Valid || m.ID3v2.Valid || m.CustomTag.Valid);
+    EXPECT_FALSE(m.APETag.Valid || m.WMATag.Valid || m.ID3v1.Valid || m.ID3v2.Valid ||
+                 m.CustomTag.Valid);
     EXPECT_EQ(m, TMediaInfo{});
 }
 

@@ -34,11 +34,6 @@ std::string TempDir::write(const std::string& name, const std::string& bytes) co
     return p;
 }
 
-std::string TempDir::copyFixture(const std::string& fixture, const std::string& name) const {
-    return write(name.empty() ? std::filesystem::path(fixture).filename().string() : name,
-                 readFile(fixturePath(fixture)));
-}
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
@@ -50,7 +45,5 @@ void writeFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
-
-std::string fixturePath(const std::string& name) { return std::string(VELMORA_TEST_DATA) + "/" + name; }
 
 } // namespace velmora::test

@@ -8,7 +8,7 @@ namespace velmora::test {
 
 // A fresh folder removed with everything in it when the object goes away.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,15 +19,12 @@ public:
     std::string file(const std::string& name) const { return (path_ / name).string(); }
     // Writes `bytes` to `name` inside the folder and returns its full path.
     std::string write(const std::string& name, const std::string& bytes) const;
-    // Copies a fixture from tests/data into the folder and returns the copy's path.
-    std::string copyFixture(const std::string& fixture, const std::string& name = {}) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
-std::string fixturePath(const std::string& name);
 
 } // namespace velmora::test

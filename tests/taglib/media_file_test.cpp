@@ -65,7 +65,8 @@ TEST(MediaFile, ReaderIsChosenByLowerCasedExtensionOnly) {
 TEST(MediaFile, Mp3MergesID3v2BeforeID3v1AndIgnoresAPE) {
     TempDir dir;
     const std::string v2 = id3v2Tag(3, v23Frame("TIT2", "V2 Title") + v23Frame("TCON", "Rock"), 64);
-    const std::string v1 = id3v1Tag(Id3v1Fields{"V1 Title", "V1 Artist", "V1 Album", "1999", "", 7, 17});
+    const std::string v1 =
+        id3v1Tag(Id3v1Fields{"V1 Title", "V1 Artist", "V1 Album", "1999", "", 7, 17});
     const std::string ape = apeTag({{"Title", "APE Title"}, {"Artist", "APE Artist"}});
     const auto m = getMediaInfo(dir.write("a.mp3", mp3(v2, ape + v1)));
     ASSERT_TRUE(m);
@@ -88,7 +89,8 @@ TEST(MediaFile, Mp3MergesID3v2BeforeID3v1AndIgnoresAPE) {
 
 TEST(MediaFile, BlankValuesFallThroughToTheNextSource) {
     TempDir dir;
-    const std::string v2 = id3v2Tag(3, v23Frame("TIT2", "   ") + id3v2Frame(3, "TPE1", utf16Text("周杰伦")));
+    const std::string v2 =
+        id3v2Tag(3, v23Frame("TIT2", "   ") + id3v2Frame(3, "TPE1", utf16Text("周杰伦")));
     const std::string v1 = id3v1Tag(Id3v1Fields{"Fallback", "Other", "", "", "", 3, 255});
     const auto m = getMediaInfo(dir.write("a.mp3", mp3(v2, v1)));
     ASSERT_TRUE(m);
@@ -115,7 +117,8 @@ TEST(MediaFile, MonkeysAudioMergesID3v1ThenID3v2ThenAPE) {
     MonkeySpec spec;
     spec.totalFrames = 37;
     spec.finalFrameBlocks = 10;
-    const std::string ape = apeTag({{"Title", "APE Title"}, {"Album", "APE Album"}, {"Track", "x"}});
+    const std::string ape =
+        apeTag({{"Title", "APE Title"}, {"Album", "APE Album"}, {"Track", "x"}});
     const std::string v1 = id3v1Tag(Id3v1Fields{"V1 Title", "", "", "", "", -1, 255});
     const auto m = getMediaInfo(dir.write("a.ape", monkeyStream(spec) + ape + v1));
     ASSERT_TRUE(m);
@@ -182,4 +185,45 @@ TEST(MediaFile, TagTypeFollowsOneOrderForEveryFormat) {
     EXPECT_EQ(getMediaInfo(dir.write("1.mp3", mp3({}, v1)))->TagType, kTagID3v1);
     EXPECT_EQ(getMediaInfo(dir.write("2.mp3", mp3(v2, v1)))->TagType, kTagID3v2);
     EXPECT_EQ(getMediaInfo(dir.write("3.mp3", mp3({}, {})))->TagType, kTagNone);
+}
+
+// Files from other taggers' test suites that once lost their data or gave nonsense.
+TEST(MediaFile, OddHeadersOfOtherTaggers) {
+    TempDir dir;
+    // The extended-header flag set with no extended header: "TIT2" follows the tag header.
+    for (const int version : {3, 4}) {
+        const std::string body = id3v2Frame(version, "TIT2", legacyText("Title")) +
+                                 id3v2Frame(version, "TPE1", legacyText("Artist"));
+        const auto info = getMediaInfo(dir.write("flag" + std::to_string(version) + ".mp3",
+                                                 mp3(id3v2Tag(version, body, 16, 0x40), "")));
+        ASSERT_TRUE(info) << version;
+        EXPECT_EQ(info->Title, "Title") << version;
+        EXPECT_EQ(info->Artist, "Artist") << version;
+    }
+    // A real extended header (2.3: 6 bytes after the size) is still skipped.
+    const std::string ext = be32(6) + std::string(6, '\0');
+    const auto withExt = getMediaInfo(
+        dir.write("ext.mp3",
+                  mp3(id3v2Tag(3, ext + id3v2Frame(3, "TIT2", legacyText("Kept")), 16, 0x40), "")));
+    ASSERT_TRUE(withExt);
+    EXPECT_EQ(withExt->Title, "Kept");
+
+    // A Monkey's Audio sample rate of 2^31 or more is no stream.
+    MonkeySpec monkey;
+    monkey.totalFrames = 2;
+    monkey.finalFrameBlocks = 1000;
+    monkey.audioBytes = 2000;
+    for (const std::uint32_t rate : {0x80000000u, 0xA2FF0001u}) {
+        monkey.sampleRate = rate;
+        EXPECT_FALSE(getMediaInfo(dir.write("rate.ape", monkeyStream(monkey)))) << rate;
+    }
+
+    // RF64: the RIFF size is 0xFFFFFFFF; the file's size is what it holds.
+    WavSpec rf64;
+    rf64.dataBytes = 9636;
+    rf64.riffSizeField = 0xFFFFFFFFu;
+    const std::string wav = wavFile(rf64);
+    const auto info = getMediaInfo(dir.write("rf64.wav", wav));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->FileSize, static_cast<std::int32_t>(wav.size()));
 }

@@ -24,12 +24,14 @@ struct Seed {
 };
 
 std::vector<Seed> seeds() {
-    const std::string v2 = id3v2Tag(3, id3v2Frame(3, "TIT2", legacyText("Title")) +
-                                           id3v2Frame(4, "TPE1", utf16Text("周杰伦")), 32);
+    const std::string v2 = id3v2Tag(
+        3, id3v2Frame(3, "TIT2", legacyText("Title")) + id3v2Frame(4, "TPE1", utf16Text("周杰伦")),
+        32);
     const std::string v24 = id3v2Tag(4, id3v2Frame(4, "TIT2", utf8Text("七里香")) +
                                             id3v2Frame(4, "COMM", legacyComment("eng", "", "c")));
     const std::string v1 = id3v1Tag(Id3v1Fields{"Title", "Artist", "Album", "2004", "", 3, 17});
-    const std::string lyrics = lyrics3Block({{"ETT", std::string(40, 'T')}, {"LYR", "[00:01.00]la"}});
+    const std::string lyrics =
+        lyrics3Block({{"ETT", std::string(40, 'T')}, {"LYR", "[00:01.00]la"}});
     MpegFileSpec mp3;
     mp3.frames = 12;
     mp3.leading = v2;
@@ -48,7 +50,8 @@ std::vector<Seed> seeds() {
     WavSpec wav;
     wav.before = {{"LIST", std::string(30, 'x')}, {"fact", std::string(4, '\0')}};
     WmaFileSpec wma;
-    wma.descriptors = {AsfDescriptor::text("WM/AlbumTitle", "Album"), AsfDescriptor::dword("WM/Track", 3)};
+    wma.descriptors = {AsfDescriptor::text("WM/AlbumTitle", "Album"),
+                       AsfDescriptor::dword("WM/Track", 3)};
     wma.dataBytes = 512;
     return {
         {"a.mp3", buildMpegFile(mp3)},
@@ -64,17 +67,32 @@ std::vector<Seed> seeds() {
 // Flip, overwrite with extreme values, truncate, or duplicate a slice.
 std::string mutate(const std::string& in, std::mt19937& rng) {
     std::string s = in;
-    auto pick = [&](std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    auto pick = [&](std::size_t n) {
+        return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
     const int edits = 1 + static_cast<int>(pick(4));
     for (int e = 0; e < edits && !s.empty(); ++e) {
         const std::size_t at = pick(s.size());
         switch (pick(6)) {
-        case 0: s[at] = static_cast<char>(s[at] ^ (1 << pick(8))); break;
-        case 1: s[at] = '\xFF'; break;
-        case 2: s.replace(at, std::min<std::size_t>(4, s.size() - at), std::string("\xFF\xFF\xFF\x7F", 4)); break;
-        case 3: s.replace(at, std::min<std::size_t>(4, s.size() - at), std::string(4, '\0')); break;
-        case 4: s.resize(at); break;
-        default: s.insert(at, s.substr(pick(s.size()), pick(64))); break;
+        case 0:
+            s[at] = static_cast<char>(s[at] ^ (1 << pick(8)));
+            break;
+        case 1:
+            s[at] = '\xFF';
+            break;
+        case 2:
+            s.replace(at, std::min<std::size_t>(4, s.size() - at),
+                      std::string("\xFF\xFF\xFF\x7F", 4));
+            break;
+        case 3:
+            s.replace(at, std::min<std::size_t>(4, s.size() - at), std::string(4, '\0'));
+            break;
+        case 4:
+            s.resize(at);
+            break;
+        default:
+            s.insert(at, s.substr(pick(s.size()), pick(64)));
+            break;
         }
     }
     return s;
@@ -116,7 +134,8 @@ TEST(Mutation, ProbesAndSavesSurviveDamagedFiles) {
                              : kind == 2 ? saveAPETagToFile(path, ape)
                                          : saveWMATagToFile(path, wma);
             if (!r) {
-                EXPECT_EQ(readFile(path), damaged) << seed.name << " round " << i << ": " << r.error;
+                EXPECT_EQ(readFile(path), damaged)
+                    << seed.name << " round " << i << ": " << r.error;
             } else {
                 EXPECT_TRUE(getMediaInfo(path) || !info) << seed.name << " round " << i;
             }
@@ -124,6 +143,7 @@ TEST(Mutation, ProbesAndSavesSurviveDamagedFiles) {
     }
     // Nothing but the seed files is left in the folder: no temporary files.
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
     EXPECT_EQ(entries, seeds().size());
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace velmora;
 using namespace velmora::test;
 
@@ -61,7 +63,11 @@ TEST(WAVFile, StreamFacts) {
         EXPECT_DOUBLE_EQ(wav.BitRate(), c.kbps);
         EXPECT_EQ(wav.ChannelMode(), c.mode);
         EXPECT_EQ(wav.SampleRate(), c.spec.sampleRate);
-        EXPECT_EQ(wav.FileSize(), c.spec.riffSizeField ? *c.spec.riffSizeField + 8 : bytes.size());
+        // A RIFF size past the end of the file gives way to the file's own size.
+        EXPECT_EQ(wav.FileSize(),
+                  c.spec.riffSizeField
+                      ? std::min<std::uint64_t>(*c.spec.riffSizeField + 8u, bytes.size())
+                      : bytes.size());
     }
     TWAVfile wav;
     ASSERT_TRUE(wav.ReadFromFile(dir.write("c.wav", wavFile(canonical))));

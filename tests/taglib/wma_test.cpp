@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 
 #include <unistd.h>
@@ -470,4 +473,39 @@ TEST(WmaSave, UnwritableFileIsAReportedFailure) {
     EXPECT_EQ(test::readFile(inLocked), original);
     EXPECT_EQ(folderEntries(dir.path() / "locked"), std::vector<std::string>{"b.wma"});
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.wma", "locked"}));
+}
+
+// Under a Turkish locale the C library upper-cases 'i' to something other than 'I': names
+// must be compared by ASCII rules, or the album is not read and a save keeps the old one.
+TEST(WMA, NamesFollowAsciiRulesUnderATurkishLocale) {
+    test::TempDir dir;
+    const std::string locales = dir.file("locales");
+    std::filesystem::create_directories(locales);
+    const std::string make =
+        "localedef -i tr_TR -f UTF-8 " + locales + "/tr_TR.UTF-8 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "localedef could not build tr_TR.UTF-8";
+    ::setenv("LOCPATH", locales.c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_ALL, "tr_TR.UTF-8"), nullptr);
+    struct Restore {
+        ~Restore() {
+            std::setlocale(LC_ALL, "C");
+            ::unsetenv("LOCPATH");
+        }
+    } restore;
+
+    WmaFileSpec spec;
+    spec.descriptors = {AsfDescriptor::text("WM/AlbumTitle", "Old album")};
+    const std::string path = dir.write("song.wma", test::buildWmaFile(spec));
+    TWMAfile wma;
+    ASSERT_TRUE(wma.ReadFromFile(path));
+    EXPECT_EQ(wma.Album(), "Old album");
+    TWMATaglib tag = wma.Tag();
+    tag.Album = "New album";
+    ASSERT_TRUE(saveWMATagToFile(path, tag));
+    const auto names = test::asfDescriptors(test::readFile(path));
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const AsfDescriptor& d) { return d.name == "WM/AlbumTitle"; }),
+              1);
+    ASSERT_TRUE(wma.ReadFromFile(path));
+    EXPECT_EQ(wma.Album(), "New album");
 }

@@ -65,7 +65,8 @@ TEST_F(TranscodeWindowTest, ConvertsWhenEverythingIsChosen) {
     ASSERT_TRUE(ok->isEnabled());
     QTest::mouseClick(ok, Qt::LeftButton);
     waitIdle(w);
-    EXPECT_EQ(w.control<QLabel>("Label_Status")->text(), "转换完毕：完成 1，未变 0，跳过 0，失败 0");
+    EXPECT_EQ(w.control<QLabel>("Label_Status")->text(),
+              "转换完毕：完成 1，未变 0，跳过 0，失败 0");
     EXPECT_EQ(getMediaInfoFromDB(*db, id.toLongLong())->Title, "张学友");
 }
 
@@ -84,7 +85,8 @@ TEST_F(TranscodeWindowTest, DetectsAndRepairsAcceptedFields) {
     found->topLevelItem(1)->setCheckState(0, Qt::Unchecked); // not accepted
     QTest::mouseClick(w.control<QPushButton>("Button_Repair"), Qt::LeftButton);
     waitIdle(w);
-    EXPECT_EQ(w.control<QLabel>("Label_Status")->text(), "修复完毕：完成 1，未变 0，跳过 0，失败 0");
+    EXPECT_EQ(w.control<QLabel>("Label_Status")->text(),
+              "修复完毕：完成 1，未变 0，跳过 0，失败 0");
     EXPECT_EQ(getMediaInfoFromDB(*db, a.toLongLong())->Title, "張學友");
     EXPECT_NE(getMediaInfoFromDB(*db, b.toLongLong())->Title, "吻別");
 }

@@ -2,20 +2,18 @@
 #include "taglib/channel_text.h"
 
 #include "asf_object.h"
+#include "shared/ascii.h"
 #include "shared/bytes.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 namespace velmora {
 
 namespace {
 
-std::string upperAscii(std::string text) {
-    for (auto& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
+std::string upperAscii(std::string_view text) {
+    return text::asciiUpper(text);
 }
 
 // A whole decimal integer (optional sign) written back without leading zeros; "0" otherwise.

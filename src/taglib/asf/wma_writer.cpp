@@ -2,12 +2,12 @@
 // The new header is planned first (only small literal parts in memory, everything else as ranges
 // of the old file), then streamed into a temporary file together with the untouched data.
 #include "asf_object.h"
+#include "shared/ascii.h"
 #include "shared/bytes.h"
 #include "taglib/ferrolux.h"
 #include "wma_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 namespace velmora {
@@ -36,9 +36,7 @@ constexpr std::string_view kReplacedNames[] = {
 };
 
 bool isReplacedName(const std::string& name) {
-    std::string key = asf::trimBlanks(name);
-    for (auto& c : key)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string key = text::asciiUpper(asf::trimBlanks(name));
     return std::find(std::begin(kReplacedNames), std::end(kReplacedNames), key) !=
            std::end(kReplacedNames);
 }
@@ -75,6 +73,95 @@ void walkHeader(const InputFile& file, std::uint64_t headerEnd, std::vector<Obje
     slackPos = pos;
 }
 
+// What the old description objects hold that the save keeps: the rating, and descriptors under
+// names it does not write.
+struct KeptDescription {
+    bool hadDescription = false, hadExtended = false;
+    std::string rating;
+    std::vector<Piece> descriptors;
+};
+
+KeptDescription readKeptDescription(const InputFile& file, const std::vector<ObjectRef>& objects) {
+    KeptDescription kept;
+    for (const auto& o : objects) {
+        asf::Cursor in(file, o.pos + asf::kObjectHeaderSize, o.pos + o.size);
+        if (asf::isGuid(o.id, asf::kContentDescriptionObject)) {
+            std::uint16_t lengths[5];
+            for (auto& l : lengths)
+                l = in.u16();
+            in.skip(std::uint64_t{lengths[0]} + lengths[1] + lengths[2] + lengths[3]);
+            const std::string r = in.bytes(lengths[4]);
+            if (!kept.hadDescription) kept.rating = r;
+            kept.hadDescription = true;
+        } else if (asf::isGuid(o.id, asf::kExtendedContentDescriptionObject)) {
+            kept.hadExtended = true;
+            const std::uint16_t count = in.u16();
+            for (std::uint16_t d = 0; d < count; ++d) {
+                const std::uint64_t start = in.pos();
+                const std::string name = asf::decodeText(in.bytes(in.u16()));
+                in.skip(2);
+                const std::uint16_t valueLength = in.u16();
+                in.skip(valueLength);
+                if (valueLength > 0 && !isReplacedName(name))
+                    kept.descriptors.push_back({{}, start, in.pos() - start});
+            }
+        }
+    }
+    return kept;
+}
+
+// The new Content Description Object (none when there was none and nothing is to be written).
+std::vector<Piece> descriptionObject(const NewValues& values, const KeptDescription& kept) {
+    if (!kept.hadDescription && values.title.empty() && values.artist.empty() &&
+        values.copyright.empty() && values.comment.empty())
+        return {};
+    std::string body;
+    for (const std::string* text :
+         {&values.title, &values.artist, &values.copyright, &values.comment, &kept.rating})
+        bytes::putLE16(body, static_cast<std::uint16_t>(text->size()));
+    body += values.title + values.artist + values.copyright + values.comment + kept.rating;
+    return {{objectHeader(asf::kContentDescriptionObject, asf::kObjectHeaderSize + body.size()) +
+             body}};
+}
+
+// The new Extended Content Description Object: the new descriptors, then the kept ones copied
+// from the file.
+std::vector<Piece> extendedObject(const NewValues& values, const KeptDescription& kept) {
+    if (!kept.hadExtended && values.descriptors.empty()) return {};
+    std::string body;
+    bytes::putLE16(body,
+                   static_cast<std::uint16_t>(kept.descriptors.size() + values.descriptors.size()));
+    for (const auto& d : values.descriptors)
+        body += d;
+    std::uint64_t size = asf::kObjectHeaderSize + body.size();
+    for (const auto& k : kept.descriptors)
+        size += k.length;
+    std::vector<Piece> pieces{{objectHeader(asf::kExtendedContentDescriptionObject, size) + body}};
+    pieces.insert(pieces.end(), kept.descriptors.begin(), kept.descriptors.end());
+    return pieces;
+}
+
+// Writes the new header size and object count into the prefix, and the new file size into the
+// File Properties Object when it recorded the old one.
+void patchSizes(Plan& plan, const InputFile& file, std::uint32_t objectCount,
+                std::size_t filePropertiesPiece) {
+    std::uint64_t headerSize = 0;
+    for (const auto& p : plan.pieces)
+        headerSize += p.size();
+    std::string patched;
+    bytes::putLE64(patched, headerSize);
+    bytes::putLE32(patched, objectCount);
+    plan.pieces.front().bytes.replace(16, 12, patched);
+    if (filePropertiesPiece == 0) return;
+    std::string& fp = plan.pieces[filePropertiesPiece].bytes;
+    if (bytes::le64(fp, 40) == file.size()) {
+        std::string newSize;
+        bytes::putLE64(newSize, headerSize + (file.size() - plan.headerEnd));
+        fp.replace(40, 8, newSize);
+    }
+}
+
+// The new header as pieces: new bytes, or ranges of the old file copied as they are.
 Plan planRewrite(const InputFile& file, const NewValues& values) {
     std::string prefix;
     if (!file.readExact(0, asf::kHeaderObjectPrefix, prefix) ||
@@ -87,65 +174,11 @@ Plan planRewrite(const InputFile& file, const NewValues& values) {
     std::vector<ObjectRef> objects;
     std::uint64_t slackPos = 0;
     walkHeader(file, headerEnd, objects, slackPos);
-
-    // What the old description objects hold that the save keeps: the rating, and descriptors
-    // under names it does not write.
-    bool hadDescription = false, hadExtended = false;
-    std::string rating;
-    std::vector<Piece> keptDescriptors;
-    for (const auto& o : objects) {
-        asf::Cursor in(file, o.pos + asf::kObjectHeaderSize, o.pos + o.size);
-        if (asf::isGuid(o.id, asf::kContentDescriptionObject)) {
-            std::uint16_t lengths[5];
-            for (auto& l : lengths)
-                l = in.u16();
-            in.skip(std::uint64_t{lengths[0]} + lengths[1] + lengths[2] + lengths[3]);
-            const std::string r = in.bytes(lengths[4]);
-            if (!hadDescription) rating = r;
-            hadDescription = true;
-        } else if (asf::isGuid(o.id, asf::kExtendedContentDescriptionObject)) {
-            hadExtended = true;
-            const std::uint16_t count = in.u16();
-            for (std::uint16_t d = 0; d < count; ++d) {
-                const std::uint64_t start = in.pos();
-                const std::string name = asf::decodeText(in.bytes(in.u16()));
-                in.skip(2);
-                const std::uint16_t valueLength = in.u16();
-                in.skip(valueLength);
-                if (valueLength > 0 && !isReplacedName(name))
-                    keptDescriptors.push_back({{}, start, in.pos() - start});
-            }
-        }
-    }
-    if (keptDescriptors.size() + values.descriptors.size() > 0xFFFF)
+    const KeptDescription kept = readKeptDescription(file, objects);
+    if (kept.descriptors.size() + values.descriptors.size() > 0xFFFF)
         throw asf::FormatError("too many extended descriptors");
-
-    std::vector<Piece> description;
-    if (hadDescription || !values.title.empty() || !values.artist.empty() ||
-        !values.copyright.empty() || !values.comment.empty()) {
-        std::string body;
-        for (const std::string* text : {&values.title, &values.artist, &values.copyright,
-                                        &values.comment, static_cast<const std::string*>(&rating)})
-            bytes::putLE16(body, static_cast<std::uint16_t>(text->size()));
-        body += values.title + values.artist + values.copyright + values.comment + rating;
-        description.push_back(
-            {objectHeader(asf::kContentDescriptionObject, asf::kObjectHeaderSize + body.size()) +
-             body});
-    }
-
-    std::vector<Piece> extended;
-    if (hadExtended || !values.descriptors.empty()) {
-        std::string body;
-        bytes::putLE16(
-            body, static_cast<std::uint16_t>(keptDescriptors.size() + values.descriptors.size()));
-        for (const auto& d : values.descriptors)
-            body += d;
-        std::uint64_t size = asf::kObjectHeaderSize + body.size();
-        for (const auto& k : keptDescriptors)
-            size += k.length;
-        extended.push_back({objectHeader(asf::kExtendedContentDescriptionObject, size) + body});
-        extended.insert(extended.end(), keptDescriptors.begin(), keptDescriptors.end());
-    }
+    const std::vector<Piece> description = descriptionObject(values, kept);
+    const std::vector<Piece> extended = extendedObject(values, kept);
 
     Plan plan;
     plan.headerEnd = headerEnd;
@@ -157,7 +190,7 @@ Plan planRewrite(const InputFile& file, const NewValues& values) {
         ++objectCount;
     };
     add(description);
-    if (!hadExtended) add(extended);
+    if (!kept.hadExtended) add(extended);
     bool extendedWritten = false;
     std::size_t filePropertiesPiece = 0;
     for (const auto& o : objects) {
@@ -180,24 +213,7 @@ Plan planRewrite(const InputFile& file, const NewValues& values) {
         add({{{}, o.pos, o.size}});
     }
     if (slackPos < headerEnd) plan.pieces.push_back({{}, slackPos, headerEnd - slackPos});
-
-    std::uint64_t headerSize = 0;
-    for (const auto& p : plan.pieces)
-        headerSize += p.size();
-    std::string& head = plan.pieces.front().bytes;
-    std::string patched;
-    bytes::putLE64(patched, headerSize);
-    bytes::putLE32(patched, objectCount);
-    head.replace(16, 12, patched);
-    if (filePropertiesPiece != 0) {
-        // The File Properties Object records the size of the whole file.
-        std::string& fp = plan.pieces[filePropertiesPiece].bytes;
-        if (bytes::le64(fp, 40) == file.size()) {
-            std::string newSize;
-            bytes::putLE64(newSize, headerSize + (file.size() - headerEnd));
-            fp.replace(40, 8, newSize);
-        }
-    }
+    patchSizes(plan, file, objectCount, filePropertiesPiece);
     return plan;
 }
 

@@ -36,7 +36,8 @@ std::string buildExpression(std::string pattern) {
     replaceAll(pattern, "[", "\\[");
     replaceAll(pattern, "]", "\\]");
     replaceAll(pattern, ".", "[.]");
-    for (char n = '1'; n <= '6'; ++n) replaceAll(pattern, std::string{'%', n}, "(.*?)");
+    for (char n = '1'; n <= '6'; ++n)
+        replaceAll(pattern, std::string{'%', n}, "(.*?)");
     return pattern + "$";
 }
 
@@ -44,8 +45,10 @@ template <class T, void (*Free)(T*)> struct Deleter {
     void operator()(T* p) const { Free(p); }
 };
 using Code = std::unique_ptr<pcre2_code, Deleter<pcre2_code, pcre2_code_free>>;
-using MatchData = std::unique_ptr<pcre2_match_data, Deleter<pcre2_match_data, pcre2_match_data_free>>;
-using MatchContext = std::unique_ptr<pcre2_match_context, Deleter<pcre2_match_context, pcre2_match_context_free>>;
+using MatchData =
+    std::unique_ptr<pcre2_match_data, Deleter<pcre2_match_data, pcre2_match_data_free>>;
+using MatchContext =
+    std::unique_ptr<pcre2_match_context, Deleter<pcre2_match_context, pcre2_match_context_free>>;
 
 std::string pcreMessage(int code) {
     std::array<PCRE2_UCHAR, 256> buf{};
@@ -55,8 +58,8 @@ std::string pcreMessage(int code) {
 
 } // namespace
 
-std::optional<TBaseTag> getBaseTagFromFileName(const std::string& fileName, const std::string& pattern,
-                                               std::string* error) {
+std::optional<TBaseTag> getBaseTagFromFileName(const std::string& fileName,
+                                               const std::string& pattern, std::string* error) {
     auto fail = [&](std::string why) -> std::optional<TBaseTag> {
         if (error) *error = std::move(why);
         return std::nullopt;
@@ -74,18 +77,20 @@ std::optional<TBaseTag> getBaseTagFromFileName(const std::string& fileName, cons
         const std::size_t at = pattern.find(std::string{'%', static_cast<char>('1' + i)});
         order[i].position = at == std::string::npos ? 0 : at + 1;
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const Placeholder& a, const Placeholder& b) { return a.position < b.position; });
+    std::stable_sort(order.begin(), order.end(), [](const Placeholder& a, const Placeholder& b) {
+        return a.position < b.position;
+    });
 
     const std::string expression = buildExpression(pattern);
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    const Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
-                                  PCRE2_UTF | PCRE2_DOTALL | PCRE2_NEVER_BACKSLASH_C, &errorCode, &errorOffset,
-                                  nullptr));
+    const Code code(pcre2_compile(
+        reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
+        PCRE2_UTF | PCRE2_DOTALL | PCRE2_NEVER_BACKSLASH_C, &errorCode, &errorOffset, nullptr));
     if (!code)
-        return fail("invalid pattern \"" + pattern + "\": " + pcreMessage(errorCode) + " (at character " +
-                    std::to_string(errorOffset) + " of \"" + expression + "\")");
+        return fail("invalid pattern \"" + pattern + "\": " + pcreMessage(errorCode) +
+                    " (at character " + std::to_string(errorOffset) + " of \"" + expression +
+                    "\")");
 
     const MatchContext context(pcre2_match_context_create(nullptr));
     const MatchData match(pcre2_match_data_create_from_pattern(code.get(), nullptr));
@@ -94,8 +99,8 @@ std::optional<TBaseTag> getBaseTagFromFileName(const std::string& fileName, cons
     pcre2_set_depth_limit(context.get(), kDepthLimit);
     pcre2_set_heap_limit(context.get(), kHeapLimitKiB);
 
-    const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(fileName.data()), fileName.size(), 0, 0,
-                               match.get(), context.get());
+    const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(fileName.data()),
+                               fileName.size(), 0, 0, match.get(), context.get());
     if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT)
         return fail("the pattern \"" + pattern + "\" is too complex to match this name");
@@ -109,8 +114,10 @@ std::optional<TBaseTag> getBaseTagFromFileName(const std::string& fileName, cons
         if (p.position == 0) continue;
         std::string value;
         // A group may be absent (more placeholders than groups after "{", or an unused "|" branch).
-        if (group < groups && group < static_cast<std::uint32_t>(rc) && ovector[2 * group] != PCRE2_UNSET)
-            value = fileName.substr(ovector[2 * group], ovector[2 * group + 1] - ovector[2 * group]);
+        if (group < groups && group < static_cast<std::uint32_t>(rc) &&
+            ovector[2 * group] != PCRE2_UNSET)
+            value =
+                fileName.substr(ovector[2 * group], ovector[2 * group + 1] - ovector[2 * group]);
         ++group;
         tag.*p.field = std::move(value);
         tag.Valid = true;

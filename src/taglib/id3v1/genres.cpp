@@ -1,7 +1,7 @@
+#include "shared/ascii.h"
 #include "taglib/id3v1/id3v1.h"
 
 #include <array>
-#include <cctype>
 
 namespace velmora {
 namespace {
@@ -31,13 +31,7 @@ constexpr std::array<std::string_view, kID3v1GenreCount> kGenres = {
     "Thrash Metal", "Anime", "JPop", "Synthpop"};
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
+    return text::equalsNoCase(a, b);
 }
 
 } // namespace

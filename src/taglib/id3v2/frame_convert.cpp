@@ -1,10 +1,10 @@
 #include "taglib/id3v2/frame_convert.h"
+#include "shared/ascii.h"
 
 #include "shared/bytes.h"
 #include "shared/codepage.h"
 
 #include <array>
-#include <cctype>
 #include <utility>
 
 namespace velmora {
@@ -96,9 +96,7 @@ bool isTextLike(std::string_view id23) {
 // A 2.2 picture: encoding, 3-letter image format, picture type, description, data.
 std::optional<std::string> pictureTo23(std::string_view data) {
     if (data.size() < 5) return std::nullopt;
-    std::string format(data.substr(1, 3));
-    for (char& c : format)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string format = text::asciiLower(data.substr(1, 3));
     const std::string mime = format == "jpg" ? "image/jpeg" : "image/" + format;
     std::string out(1, data[0]);
     out += mime;

@@ -23,6 +23,22 @@ std::uint64_t frameSize24(std::string_view b, std::size_t at) {
     return syncsafe(b, at);
 }
 
+constexpr std::uint64_t kNoExtendedHeader = ~std::uint64_t{0};
+
+// The bytes of the extended header after its 4-byte size field, or kNoExtendedHeader when the
+// size is not sane: version 2.3 sizes are 6 or 10 (without the field), version 2.4 sizes are
+// syncsafe, at least 6 and within the tag (with the field).
+std::uint64_t extendedHeaderRest(std::string_view size, int version, std::uint64_t bodySize) {
+    if (version == 3) {
+        const std::uint32_t n = bytes::be32(size, 0);
+        return n == 6 || n == 10 ? n : kNoExtendedHeader;
+    }
+    for (std::size_t i = 0; i < 4; ++i)
+        if (bytes::u8(size, i) & 0x80) return kNoExtendedHeader;
+    const std::uint64_t n = syncsafe(size, 0);
+    return n >= 6 && n <= bodySize ? n - 4 : kNoExtendedHeader;
+}
+
 } // namespace
 
 bool TagHeader::readable() const {
@@ -55,14 +71,13 @@ bool walkFrames(const InputFile& file, const TagHeader& header,
 
     std::string b;
     if (header.version >= 3 && (header.flags & 0x40)) {
-        if (!s.read(4, b)) return true;
-        if (header.version == 3) {
-            s.skip(bytes::be32(b, 0));
-        } else {
-            const std::uint64_t extSize = syncsafe(b, 0);
-            if (extSize < 6) return true;
-            s.skip(extSize - 4);
-        }
+        // Some writers set the flag with no extended header: the first frame follows the tag
+        // header. A size that cannot be an extended header's is taken as that (as other readers
+        // do), and the frames are read from the header's end.
+        TagStream peek(file, 10, end, unsyncWhole);
+        if (!peek.read(4, b)) return true;
+        const std::uint64_t rest = extendedHeaderRest(b, header.version, end - 10);
+        if (rest != kNoExtendedHeader) s.skip(4 + rest);
     }
 
     const bool v22 = header.version == 2;

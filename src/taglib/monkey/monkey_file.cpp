@@ -96,7 +96,8 @@ bool TMonkey::readHeader(const InputFile& file, std::uint64_t at) {
 bool TMonkey::ReadFromFile(const InputFile& file, std::uint64_t id3v2Size, std::uint64_t tagBytes) {
     ResetData();
     fileSize_ = file.size();
-    if (!readHeader(file, id3v2Size)) {
+    // A sample rate past 32 bits signed is no real stream (and would not fit the record).
+    if (!readHeader(file, id3v2Size) || sampleRate_ > 0x7FFFFFFFu) {
         const std::uint64_t keep = fileSize_;
         ResetData();
         fileSize_ = keep;

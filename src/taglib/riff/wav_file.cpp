@@ -25,6 +25,7 @@ bool TWAVfile::ReadFromFile(const InputFile& file) {
     std::string head;
     if (!file.readExact(0, 12, head)) return false;
     riffSize_ = bytes::le32(head, 4);
+    fileSize_ = file.size();
     if (head.compare(0, 4, "RIFF") != 0 || head.compare(8, 4, "WAVE") != 0) return true;
 
     // Walk the chunks: writers often put LIST, fact, JUNK or others before the data chunk.
@@ -79,12 +80,15 @@ bool TWAVfile::ReadFromFile(const InputFile& file) {
     std::string next;
     const std::uint64_t nextSizeAt = fmtPos + 12 + fmtSize;
     if (nextSizeAt < size && file.readExact(nextSizeAt, 4, next)) dataSize_ = bytes::le32(next, 0);
-    const std::uint64_t headerSize = std::min<std::uint64_t>(fmtPos + 16 + fmtSize, FileSize());
+    // The duration follows what the RIFF size declares, as it always has; only the file size
+    // reported is bounded by the file.
+    const std::uint64_t declared = static_cast<std::uint64_t>(riffSize_) + 8;
+    const std::uint64_t headerSize = std::min<std::uint64_t>(fmtPos + 16 + fmtSize, declared);
     const std::uint64_t samples = blockAlign_ ? dataSize_ / blockAlign_ : 0;
     if (samples > 0 && sampleRate_ > 0)
         duration_ = static_cast<double>(samples) / sampleRate_;
     else if (bytesPerSecond_ > 0)
-        duration_ = static_cast<double>(FileSize() - headerSize) / bytesPerSecond_;
+        duration_ = static_cast<double>(declared - headerSize) / bytesPerSecond_;
     return true;
 }
 

@@ -28,7 +28,12 @@ class TWAVfile {
     std::uint16_t BitsPerSample() const { return bitsPerSample_; }
     std::uint32_t RiffSize() const { return riffSize_; }
     // The size the RIFF header declares for the whole file (RIFF size + 8).
-    std::uint64_t FileSize() const { return static_cast<std::uint64_t>(riffSize_) + 8; }
+    // The RIFF size plus its header; the file's own size when that is smaller (RF64 and
+    // streaming writers put 0xFFFFFFFF or a placeholder there).
+    std::uint64_t FileSize() const {
+        const std::uint64_t declared = static_cast<std::uint64_t>(riffSize_) + 8;
+        return declared > fileSize_ ? fileSize_ : declared;
+    }
     // Bytes of sound data (the data chunk, cut to what the file holds).
     std::uint64_t DataSize() const { return dataSize_; }
     bool HasDataChunk() const { return hasData_; }
@@ -47,6 +52,7 @@ class TWAVfile {
     std::uint16_t blockAlign_ = 0;
     std::uint16_t bitsPerSample_ = 0;
     std::uint32_t riffSize_ = 0;
+    std::uint64_t fileSize_ = 0;
     std::uint64_t dataSize_ = 0;
     double duration_ = 0.0;
 };

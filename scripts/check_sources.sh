@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Source checks that need no build: every tracked C/C++ file is formatted by .clang-format, and
+# the parsers use the ASCII text rules of src/shared/ascii.h, never the locale-dependent C ones.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+status=0
+
+mapfile -t sources < <(git ls-files '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
+if ((${#sources[@]})) && ! clang-format --dry-run --Werror "${sources[@]}" 2>/tmp/velmora-format.$$; then
+    head -n 40 /tmp/velmora-format.$$ >&2
+    echo "check: files above are not formatted (run clang-format -i on them)" >&2
+    status=1
+fi
+rm -f /tmp/velmora-format.$$
+
+parsers=(src/shared src/taglib src/core src/lyrics src/playlist)
+if grep -rnE --include='*.cpp' --include='*.h' \
+    '<cctype>|<ctype\.h>|\b(std::)?(toupper|tolower|isspace|isalpha|isalnum|isdigit|isxdigit|isupper|islower|ispunct)\s*\(' \
+    "${parsers[@]}"; then
+    echo "check: use the ASCII helpers of src/shared/ascii.h in parsers, not <cctype>" >&2
+    status=1
+fi
+exit $status
