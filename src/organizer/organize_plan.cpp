@@ -121,6 +121,14 @@ std::vector<PlannedMove> planOrganize(const std::vector<TMediaInfo>& records,
     std::unordered_map<std::string, std::vector<std::size_t>> byTarget;
     // Songs share folders: the real-path check is made once per target folder.
     std::unordered_map<std::string, bool> folderUnderRoot;
+    // A target in a folder that does not exist yet cannot exist either.
+    std::unordered_map<std::string, bool> folderExists;
+    auto targetIdentity = [&](const std::string& target) -> std::optional<fo::FileIdentity> {
+        auto [it, fresh] = folderExists.try_emplace(fo::folderOf(target), false);
+        if (fresh) it->second = fo::identityOf(it->first).has_value();
+        if (!it->second) return std::nullopt;
+        return fo::identityOf(target);
+    };
     auto underRoot = [&](const std::string& target) {
         const std::string folder = fo::folderOf(target);
         auto [it, fresh] = folderUnderRoot.try_emplace(folder, false);
@@ -148,7 +156,7 @@ std::vector<PlannedMove> planOrganize(const std::vector<TMediaInfo>& records,
             mark(PlanStatus::Unchanged, {});
         } else if (!underRoot(p.to)) {
             mark(PlanStatus::OutsideRoot, "the target is outside the root folder");
-        } else if (const auto target = fo::identityOf(p.to)) {
+        } else if (const auto target = targetIdentity(p.to)) {
             if (fo::sameFile(*source, *target))
                 mark(PlanStatus::Unchanged, "the target is this file");
             else
