@@ -3,6 +3,8 @@
 #include "sample_library.h"
 #include "screenshot_registry.h"
 
+#include <algorithm>
+
 #include "app/app_paths.h"
 #include "app/extensions.h"
 #include "app/main_window.h"
@@ -60,7 +62,12 @@ int main(int argc, char** argv) {
 
     ScreenshotContext context{window, dataDir, {}};
     int failures = 0;
-    for (const ScreenshotEntry& entry : screenshotTable()) {
+    // Skinned shots change the whole application's look, so they come after all the others
+    // (registrations from different files arrive in link order).
+    std::vector<ScreenshotEntry> entries = screenshotTable();
+    std::stable_partition(entries.begin(), entries.end(),
+                          [](const ScreenshotEntry& e) { return e.name.rfind("skin_", 0) != 0; });
+    for (const ScreenshotEntry& entry : entries) {
         if (!only.isEmpty() && !only.contains(QString::fromStdString(entry.name))) continue;
         QWidget* shown = entry.build(context);
         if (!shown) {

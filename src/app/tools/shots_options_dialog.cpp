@@ -40,7 +40,8 @@ QWidget* skinned(ScreenshotContext& c) {
     return &c.window;
 }
 
-// Runs last: it leaves the skin applied.
+// The skin shot runs last (the tool orders "skin_" shots after the others): it leaves the skin
+// applied.
 ScreenshotRegistration r1("options_dialog", [](ScreenshotContext& c) {
     return optionsPage(c, OptionsDialog::SystemPage);
 });
