@@ -340,10 +340,11 @@ void OrganizerWindow::refreshPreview() {
     QList<QTreeWidgetItem*> rows;
     for (const PlannedMove& p : plan_) {
         QString status = statusText(p.status);
-        if (planSkips(p.status) && !p.reason.empty())
-            status += "（" + QString::fromStdString(p.reason) + "）";
         if (p.nameCut) status += "（名称已截短）";
         auto* row = new QTreeWidgetItem({display(p.from), display(p.to), status});
+        // The file library's reason is a technical detail: on hover, not in the Chinese column.
+        if (planSkips(p.status) && !p.reason.empty())
+            row->setToolTip(2, QString::fromStdString(p.reason));
         row->setData(0, Qt::UserRole, QString::fromStdString(p.record->FileID));
         rows << row;
     }
