@@ -3,12 +3,10 @@
 #include "cli_exit.h"
 #include "json_text.h"
 
-#include "core/media_query.h"
 #include "shared/path_text.h"
 #include "taglib/ferrolux.h"
 
 #include <cstdio>
-#include <vector>
 
 namespace velmora::cli {
 namespace {
@@ -100,42 +98,23 @@ bool browseNeedsLetter(BrowseList list) {
 }
 
 int printBrowse(Database& db, BrowseList list, const std::string& letter) {
-    std::vector<std::string> texts;
-    std::vector<TBrowseItem> items;
-    bool ok = true; // an empty text list is no failure
-    const char* nameKey = "";
-    switch (list) {
-    case BrowseList::ArtistLetters:
-        getArtistLetterList(db, texts);
-        break;
-    case BrowseList::AlbumLetters:
-        getAlbumLetterList(db, texts);
-        break;
-    case BrowseList::Paths:
-        getPathList(db, texts);
-        break;
-    case BrowseList::Artists:
-        ok = getArtistList(db, letter, items), nameKey = "ArtistName";
-        break;
-    case BrowseList::Albums:
-        ok = getAlbumList(db, letter, items), nameKey = "AlbumName";
-        break;
-    case BrowseList::Categories:
-        ok = getCategoryList(db, items), nameKey = "CategoryName";
-        break;
-    }
+    const char* nameKey = list == BrowseList::Artists  ? "ArtistName"
+                          : list == BrowseList::Albums ? "AlbumName"
+                                                       : "CategoryName";
+    const bool items = hasItemIds(list);
+    std::string line;
+    const bool ok = forEachBrowseEntry(db, list, letter, [&](const TBrowseItem& i) {
+        line.clear();
+        if (items)
+            line = jsonItem(nameKey, i.Name, i.ID);
+        else
+            appendJsonString(line, i.Name);
+        printText(line);
+    });
     if (!ok) {
         printErrorText("the library could not be read (see the log)");
         return kExitFailed;
     }
-    std::string out;
-    for (const std::string& t : texts) {
-        appendJsonString(out, t);
-        out += '\n';
-    }
-    for (const TBrowseItem& i : items)
-        out += jsonItem(nameKey, i.Name, i.ID) + '\n';
-    std::fwrite(out.data(), 1, out.size(), stdout);
     return kExitOk;
 }
 

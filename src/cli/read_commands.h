@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/database.h"
+#include "core/media_query.h"
 #include "core/search_condition.h"
 
 #include <optional>
@@ -32,7 +33,6 @@ bool buildListCondition(const ListOptions& options, TSearchConditon& condition,
 // Prints the matching songs as JSON lines, or their number; the exit code.
 int printSongs(Database& db, const TSearchConditon& condition, bool countOnly);
 
-enum class BrowseList { ArtistLetters, AlbumLetters, Artists, Albums, Paths, Categories };
 std::optional<BrowseList> browseListNamed(std::string_view name);
 bool browseNeedsLetter(BrowseList list);
 // Prints the list as JSON lines; the exit code.

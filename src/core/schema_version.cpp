@@ -24,7 +24,13 @@ std::unique_ptr<Database> openCurrentMediaLibrary(const std::string& dataDir) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     std::unique_ptr<Database> db = Database::open(path, nullptr, false);
     try {
-        if (db && schemaVersion(*db) == kSchemaVersion) return db;
+        if (db && schemaVersion(*db) == kSchemaVersion) {
+            // A one-off reader scans each page once: a small cache recycles its page buffers
+            // instead of touching new memory for every page read (a page fault each, which
+            // cost more than the read itself; a count over 100,000 songs makes half as many).
+            db->execute("PRAGMA cache_size=-256");
+            return db;
+        }
     } catch (const DbError&) {
     }
     return nullptr;
