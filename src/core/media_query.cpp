@@ -115,9 +115,9 @@ bool itemList(Database& db, const char* sql, const std::string* letter,
 
 std::int32_t getMediaNumFromDBByConditon(Database& db, const TSearchConditon& condition) {
     const WhereClause where = buildWhereClause(condition);
-    // Without a condition on the artist or album the joins cannot change the count (each song
-    // has at most one of each), and counting SongList alone can use its smallest index: on a
-    // large library that is ten times faster.
+    // The joins cannot change the count (each song has at most one artist and album) unless
+    // the condition reads their columns, which only an exact empty name does; counting SongList
+    // alone can use its smallest index: on a large library that is ten times faster.
     const bool joins = where.sql.find("Artist.") != std::string::npos ||
                        where.sql.find("Album.") != std::string::npos;
     const std::string sql = joins ? std::string("SELECT COUNT(*)") + kFrom + where.sql
