@@ -2,6 +2,7 @@
 
 #include "name_editor.h"
 
+#include "core/journaled_change.h"
 #include "core/media_query.h"
 #include "fileops/safe_move.h"
 
@@ -219,6 +220,8 @@ void OrganizerWindow::openSongs(Database& library, const QStringList& ids, int l
     db_ = &library;
     codePage_ = legacyCodePage;
     records_.clear();
+    // Songs an earlier run moved before it was killed are found where their files are.
+    reconcileInterruptedMoves(library);
     for (const QString& line : ids) {
         bool ok = false;
         const qlonglong id = line.trimmed().toLongLong(&ok);

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -211,8 +212,6 @@ void TranscodeWindow::convert() {
     startWork(
         [this, s, lines, counts] {
             ConvertRun run(*db_, s);
-            run.setBeforeWrite(
-                [this](const SongConversion& c) { return !beforeWrite || beforeWrite(c); });
             const int total = static_cast<int>(ids_.size());
             for (int i = 0; i < total && !stop_; ++i) {
                 const SongConversion c = run.convert(ids_[static_cast<std::size_t>(i)]);
@@ -257,10 +256,15 @@ void TranscodeWindow::detect() {
         [this, result] {
             findings_ = *result;
             for (const GarbledField& f : findings_) {
+                // The file's name (bytes, shown decoded), its path on hover.
+                const QByteArray path = QByteArray::fromStdString(f.path);
+                const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
                 auto* row = new QTreeWidgetItem(
-                    {QString::fromStdString(f.id), QString::fromStdString(f.kind),
-                     QString::fromStdString(f.field), QString::fromStdString(f.current),
-                     QString::fromStdString(f.repaired), pageName(f.codePage)});
+                    {name.isEmpty() ? QString::fromStdString(f.id) : name,
+                     QString::fromStdString(f.kind), QString::fromStdString(f.field),
+                     QString::fromStdString(f.current), QString::fromStdString(f.repaired),
+                     pageName(f.codePage)});
+                row->setToolTip(0, QFile::decodeName(path));
                 row->setCheckState(0, Qt::Checked);
                 found_->addTopLevelItem(row);
             }
@@ -283,8 +287,6 @@ void TranscodeWindow::repairSelected() {
             ConvertSettings s;
             s.legacyCodePage = legacy_;
             ConvertRun run(*db_, s);
-            run.setBeforeWrite(
-                [this](const SongConversion& c) { return !beforeWrite || beforeWrite(c); });
             for (const auto& [id, fields] : bySong) {
                 if (stop_) break;
                 const SongConversion c = run.repair(id, fields);

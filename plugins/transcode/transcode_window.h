@@ -30,9 +30,6 @@ class TranscodeWindow : public QDialog {
 
     void openSongs(Database& library, const QStringList& ids, int legacyCodePage);
 
-    // Called before a file is written (the undo journal); false fails the song.
-    std::function<bool(const transcode::SongConversion&)> beforeWrite;
-
     bool running() const { return worker_.joinable(); }
     const transcode::RunCounts& counts() const { return counts_; }
     template <typename T> T* control(const QString& name) const { return findChild<T*>(name); }

@@ -37,6 +37,7 @@ void installUndoAction(MainWindow& window) {
 
 void undoLastOperation(MainWindow& window) {
     Database& db = window.database();
+    reconcileInterruptedMoves(db); // moves of a killed run are undone too
     const auto last = lastUndoableOperation(db);
     const auto op = last ? journalOperation(db, *last) : std::nullopt;
     if (!op) {

@@ -4,6 +4,7 @@
 #include "core/journaled_change.h"
 #include "fileops/safe_move.h"
 
+#include <array>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -26,6 +27,19 @@ class RulesCache {
   private:
     std::unordered_map<std::string, NameRules> cache_;
 };
+
+// A placeholder of the expression whose value is blank would leave its separators dangling
+// ("- 序曲.mp3" from "%1 - %2" without an artist): such a row is skipped with this reason.
+std::string emptyValueReason(const std::array<bool, fileops::kPlaceholderCount>& used,
+                             const fileops::PlaceholderValues& values) {
+    static const char* const kReasons[fileops::kPlaceholderCount] = {
+        "the artist is empty", "the title is empty", "the track is empty",
+        "the album is empty",  "the year is empty",  "the comment is empty"};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (used[i] && values[i].find_first_not_of(" \t\r\n") == std::string::npos)
+            return kReasons[i];
+    return {};
+}
 
 RenameRow baseRow(const Song& s) {
     RenameRow r;
@@ -58,17 +72,28 @@ void checkTargets(std::vector<RenameRow>& rows) {
             r.outcome = Outcome::Skipped;
             r.reason = "another song gets the same name";
         }
+    // What is at each target now, and for a taken one what the source is: asked once per row.
+    struct Seen {
+        std::optional<fileops::FileIdentity> target, source;
+    };
+    std::vector<Seen> seen(rows.size());
+    forEachOnThreads(rows.size(), [&](std::size_t i) {
+        if (rows[i].outcome != Outcome::Done) return;
+        seen[i].target = fileops::identityOf(rows[i].to());
+        if (seen[i].target) seen[i].source = fileops::identityOf(rows[i].from());
+    });
     // A skipped row's file stays, which may block another row: repeat until nothing changes.
     for (bool changed = true; changed;) {
         changed = false;
         std::unordered_set<std::string> leaving;
         for (const RenameRow& r : rows)
             if (r.outcome == Outcome::Done) leaving.insert(r.from());
-        for (RenameRow& r : rows) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            RenameRow& r = rows[i];
             if (r.outcome != Outcome::Done) continue;
-            const auto target = fileops::identityOf(r.to());
+            const auto& target = seen[i].target;
             if (!target || leaving.count(r.to())) continue;
-            const auto source = fileops::identityOf(r.from());
+            const auto& source = seen[i].source;
             if (source && fileops::sameFile(*source, *target)) {
                 if (target->links > 1) {
                     r.outcome = Outcome::Unchanged;
@@ -84,6 +109,37 @@ void checkTargets(std::vector<RenameRow>& rows) {
     }
 }
 
+// The renames grouped so that one whose target is another's source (a chain or a swap), or
+// that shares a target with another, is in the same group; groups in the order of their first
+// rename.
+std::vector<std::vector<std::size_t>>
+dependentGroups(const std::vector<fileops::RenamePlanEntry>& plan) {
+    std::vector<std::size_t> parent(plan.size());
+    for (std::size_t k = 0; k < plan.size(); ++k)
+        parent[k] = k;
+    auto root = [&](std::size_t k) {
+        while (parent[k] != k)
+            k = parent[k] = parent[parent[k]];
+        return k;
+    };
+    auto join = [&](std::size_t a, std::size_t b) { parent[root(a)] = root(b); };
+    std::unordered_map<std::string, std::size_t> bySource, byTarget;
+    for (std::size_t k = 0; k < plan.size(); ++k)
+        bySource.emplace(plan[k].from, k);
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+        if (auto it = bySource.find(plan[k].to); it != bySource.end()) join(k, it->second);
+        if (auto [it, fresh] = byTarget.emplace(plan[k].to, k); !fresh) join(k, it->second);
+    }
+    std::vector<std::vector<std::size_t>> groups;
+    std::unordered_map<std::size_t, std::size_t> groupOf;
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+        auto [it, fresh] = groupOf.emplace(root(k), groups.size());
+        if (fresh) groups.emplace_back();
+        groups[it->second].push_back(k);
+    }
+    return groups;
+}
+
 } // namespace
 
 std::vector<RenameRow> planRenameByExpression(const std::vector<Song>& songs,
@@ -91,14 +147,19 @@ std::vector<RenameRow> planRenameByExpression(const std::vector<Song>& songs,
     std::vector<RenameRow> rows;
     rows.reserve(songs.size());
     RulesCache rules;
+    const auto used = fileops::placeholdersUsed(expression);
     for (const Song& s : songs) {
         RenameRow r = baseRow(s);
-        if (!s.media) {
+        if (!s.values) {
             r.outcome = Outcome::Skipped;
             r.reason = "the file is missing";
         } else {
-            takeRendered(r, fileops::renderFileName(expression, placeholderValues(*s.media), s.name,
-                                                    rules.of(s.folder)));
+            r.reason = emptyValueReason(used, *s.values);
+            if (!r.reason.empty())
+                r.outcome = Outcome::Skipped;
+            else
+                takeRendered(
+                    r, fileops::renderFileName(expression, *s.values, s.name, rules.of(s.folder)));
         }
         rows.push_back(std::move(r));
     }
@@ -118,7 +179,7 @@ std::vector<RenameRow> planRenameByNames(const std::vector<Song>& songs,
             r.outcome = Outcome::Unchanged;
             r.newName = s.name;
             r.reason = "no line in the names file";
-        } else if (!s.media) {
+        } else if (!s.values) {
             r.outcome = Outcome::Skipped;
             r.reason = "the file is missing";
         } else {
@@ -133,7 +194,7 @@ std::vector<RenameRow> planRenameByNames(const std::vector<Song>& songs,
     return rows;
 }
 
-void applyRename(Database& db, std::vector<RenameRow>& rows) {
+void applyRename(Database& db, std::vector<RenameRow>& rows, const RunControl& control) {
     std::vector<std::size_t> ready;
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].outcome == Outcome::Done) ready.push_back(i);
@@ -163,40 +224,59 @@ void applyRename(Database& db, std::vector<RenameRow>& rows) {
     }
     // The row follows its file at every step (a swap parks one file and its row at a
     // temporary name, since two rows cannot name one file); the journal entry is done when the
-    // file is at its target.
-    const fileops::RenameBatchResult result =
-        fileops::renameBatch(plan, [&](std::size_t k, const std::string& now) {
-            try {
-                Transaction tx(db);
-                if (!relocateSongRow(db, rows[ready[k]].id, now)) return false;
-                if (now == plan[k].to && !run->done(entries[k], now)) return false;
-                tx.commit();
-                return true;
-            } catch (const DbError&) {
-                return false;
+    // file is at its target. Each group of renames that depend on each other goes as one batch.
+    std::size_t reached = 0;
+    for (const std::vector<std::size_t>& group : dependentGroups(plan)) {
+        if (control.stopped()) {
+            for (std::size_t k : group) {
+                rows[ready[k]].outcome = Outcome::Skipped;
+                rows[ready[k]].reason = kStoppedReason;
+                run->drop(entries[k]);
             }
-        });
-    for (std::size_t k = 0; k < ready.size(); ++k) {
-        RenameRow& r = rows[ready[k]];
-        const fileops::MoveOutcome& o = result.outcomes[k];
-        switch (o.status) {
-        case fileops::MoveStatus::Done:
-            r.outcome = Outcome::Done;
             continue;
-        case fileops::MoveStatus::NothingToDo:
-            r.outcome = Outcome::Unchanged;
-            break;
-        case fileops::MoveStatus::Collision:
-        case fileops::MoveStatus::SourceMissing:
-        case fileops::MoveStatus::NotRegular:
-            r.outcome = Outcome::Skipped;
-            break;
-        default:
-            r.outcome = Outcome::Failed;
         }
-        r.reason = o.message;
-        run->drop(entries[k]);
+        control.report(reached, ready.size());
+        reached += group.size();
+        std::vector<fileops::RenamePlanEntry> part;
+        for (std::size_t k : group)
+            part.push_back(plan[k]);
+        const fileops::RenameBatchResult result =
+            fileops::renameBatch(part, [&](std::size_t j, const std::string& now) {
+                const std::size_t k = group[j];
+                try {
+                    Transaction tx(db);
+                    if (!relocateSongRow(db, rows[ready[k]].id, now)) return false;
+                    if (now == plan[k].to && !run->done(entries[k], now)) return false;
+                    tx.commit();
+                    return true;
+                } catch (const DbError&) {
+                    return false;
+                }
+            });
+        for (std::size_t j = 0; j < group.size(); ++j) {
+            const std::size_t k = group[j];
+            RenameRow& r = rows[ready[k]];
+            const fileops::MoveOutcome& o = result.outcomes[j];
+            switch (o.status) {
+            case fileops::MoveStatus::Done:
+                r.outcome = Outcome::Done;
+                continue;
+            case fileops::MoveStatus::NothingToDo:
+                r.outcome = Outcome::Unchanged;
+                break;
+            case fileops::MoveStatus::Collision:
+            case fileops::MoveStatus::SourceMissing:
+            case fileops::MoveStatus::NotRegular:
+                r.outcome = Outcome::Skipped;
+                break;
+            default:
+                r.outcome = Outcome::Failed;
+            }
+            r.reason = o.message;
+            run->drop(entries[k]);
+        }
     }
+    control.report(reached, ready.size());
 }
 
 RunCounts countRows(const std::vector<RenameRow>& rows) {

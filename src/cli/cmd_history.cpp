@@ -19,6 +19,7 @@ int cmdHistory(Context& ctx, const QStringList& args) {
         return rc;
     auto db = openLibrary(ctx);
     if (!db) return kExitFailed;
+    reconcileInterruptedMoves(*db); // moves of a killed run count as made
     const auto ops = listJournal(*db);
     if (!ops) {
         printError("the journal could not be read (see the log)");
@@ -52,6 +53,7 @@ int cmdUndo(Context& ctx, const QStringList& args) {
         return kExitUsage;
     auto db = openLibrary(ctx);
     if (!db) return kExitFailed;
+    reconcileInterruptedMoves(*db); // moves of a killed run are undone too
     if (id == 0) {
         const auto last = lastUndoableOperation(*db);
         if (!last) {

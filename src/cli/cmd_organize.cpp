@@ -4,6 +4,7 @@
 #include "media_json.h"
 #include "song_selection.h"
 
+#include "core/journaled_change.h"
 #include "fileops/safe_move.h"
 #include "organizer/organize_run.h"
 
@@ -69,6 +70,8 @@ int cmdOrganize(Context& ctx, const QStringList& args) {
     if (!db) return kExitFailed;
     std::vector<std::int64_t> ids;
     if (!songs.resolve(*db, p, ids)) return kExitUsage;
+    // Songs an earlier run moved before it was killed are found where their files are.
+    if (!p.isSet(dryRun)) reconcileInterruptedMoves(*db);
 
     std::vector<TMediaInfo> records;
     int missing = 0;

@@ -140,6 +140,50 @@ fileops::MoveOutcome moveSongFile(Database& db, JournalRun& run, std::int64_t id
     return moved;
 }
 
+int reconcileInterruptedMoves(Database& db) {
+    struct Found {
+        std::int64_t entry, media;
+        std::string newPath;
+    };
+    std::vector<Found> found;
+    try {
+        Query q = db.prepare(
+            "SELECT e.ID, e.MediaID, e.OldPath, e.NewPath, e.FileSize, e.FileTime, "
+            "s.FilePath || '/' || s.FileName FROM JournalEntry e JOIN SongList s ON s.ID = "
+            "e.MediaID WHERE e.State = 0 AND e.OldPath <> e.NewPath");
+        while (q.next()) {
+            const std::string oldPath = q.text(2), newPath = q.text(3);
+            if (q.text(6) != oldPath || fileops::identityOf(oldPath)) continue;
+            const auto now = fileops::identityOf(newPath);
+            if (!now || !now->regular || now->size != q.integer(4) || now->mtimeNs != q.integer(5))
+                continue;
+            found.push_back({q.integer(0), q.integer(1), newPath});
+        }
+    } catch (const DbError& e) {
+        logError(e);
+        return 0;
+    }
+    if (found.empty()) return 0;
+    try {
+        Transaction tx(db);
+        for (const Found& f : found) {
+            const auto now = fileops::identityOf(f.newPath);
+            if (!now) continue;
+            if (!relocateSongRow(db, f.media, f.newPath)) throw DbError("row", "");
+            db.prepare("UPDATE JournalEntry SET State = 1, FileSize = ?, FileTime = ? WHERE ID = ?")
+                .bindAll(now->size, now->mtimeNs, f.entry)
+                .run();
+        }
+        tx.commit();
+    } catch (const DbError& e) {
+        logError(e);
+        return 0;
+    }
+    writeLog(2, "journal: " + std::to_string(found.size()) +
+                    " interrupted moves reconciled with their rows");
+    return static_cast<int>(found.size());
+}
+
 bool refreshSongRow(Database& db, std::int64_t id, const std::string& path, int codePage) {
     std::optional<TMediaInfo> info = getMediaInfo(path, codePage);
     if (!info) return false;

@@ -35,6 +35,14 @@ fileops::MoveOutcome moveSongFile(Database& db, JournalRun& run, std::int64_t id
                                   const std::string& from, const std::string& to,
                                   const fileops::MoveOptions& options = {});
 
+// Finishes the records of moves that were made but not stored: a run killed between moving a
+// file and updating its row leaves the entry planned, the row naming the old place (now empty)
+// and the recorded file at the new one. The row follows the file (keeping everything else) and
+// the entry counts as done, so the update run keeps the song and `undo` can move it back.
+// Entries whose file is still at the old place are left as they are (their run may still be
+// going). Gives how many songs were reconciled.
+int reconcileInterruptedMoves(Database& db);
+
 // Writes the kinds present in `after` into the file at `path` (and the custom tag into the
 // row), recorded first with `before`, then stores what the file now holds in the song's row
 // (keeping its lyric file). Only the kinds in `after` are written.

@@ -1,6 +1,7 @@
 #include "update_run.h"
 
 #include "drives.h"
+#include "journaled_change.h"
 #include "media_query.h"
 #include "media_store.h"
 #include "schema.h"
@@ -93,6 +94,9 @@ void TThreadUpdateMediaDB::run() {
         if (onFinish_) onFinish_();
         return;
     }
+    // A tool killed between moving files and storing their rows: the rows follow the files
+    // first, so those songs are not taken for gone.
+    reconcileInterruptedMoves(*db);
     std::vector<StoredSong> songs;
     forEachMediaByConditon(*db, createCondition(), [&](TMediaInfo& m) {
         songs.push_back({m.FileID, m.FilePath, m.FileName, m.Title, m.LyricFile});

@@ -3,6 +3,7 @@
 #include "tag_set_save.h"
 
 #include "core/custom_tag.h"
+#include "core/journal.h"
 #include "core/media_store.h"
 #include "core/text_rules.h"
 #include "shared/codepage.h"
@@ -520,60 +521,106 @@ Result TagEditorModel::save() {
     const std::string path = fresh.FilePath + "/" + fresh.FileName;
     const std::string id = std::to_string(mediaId_);
     auto failed = [](const std::string& why) { return Result::failure(kSaveFailed + why); };
-    try {
-        Transaction tx(db_);
-        TCustomTag custom(db_);
-        bool stored = false;
-        if (m.CustomTag.Valid) {
-            custom.fromRecord(m.CustomTag);
-            stored = custom.Save(id);
-        } else {
-            stored = custom.ClearStored(id);
-        }
-        if (!stored) return failed("自定义标签无法写入数据库");
 
-        // Only the kinds this type carries are touched; an unchecked kind is removed only when
-        // the file had it (a kind the reader does not read here is left alone).
-        const std::string type = text::asciiLower(fresh.FileType);
-        auto wanted = [&](Page p, auto tag) -> std::optional<decltype(tag)> {
-            if (!enabled(p) || (!checked(p) && !page(p).wasRead)) return std::nullopt;
-            return tag;
-        };
-        Result written;
-        if (type == "wma") {
-            if (checked(Page::WMA)) written = saveWMATagToFile(path, m.WMATag);
-        } else {
-            TagSetChange change;
-            change.id3v1 = wanted(Page::ID3v1, m.ID3v1);
-            change.id3v2 = wanted(Page::ID3v2, m.ID3v2);
-            change.ape = wanted(Page::APE, m.APETag);
-            written = saveTagSet(path, change, codePage_);
-        }
-        if (!written) {
-            writeLog(3, fresh.FilePath + " Save Tag Failed:" + written.error);
-            return failed(written.error);
-        }
-
-        // The row's file facts as the file now is.
-        if (auto probed = getMediaInfo(path, codePage_)) {
-            m.FileSize = probed->FileSize;
-            m.TagType = probed->TagType;
-            m.BitRate = probed->BitRate;
-            m.TimeLength = probed->TimeLength;
-            m.SampleRate = probed->SampleRate;
-            m.ChannelMode = probed->ChannelMode;
-            m.Version = probed->Version;
-            m.Layer = probed->Layer;
-            m.FrameCount = probed->FrameCount;
-            m.MusicType = probed->MusicType;
-        }
-        if (!updateMediaInDB(db_, m)) return failed("歌曲记录无法更新");
-        tx.commit();
-    } catch (const DbError& e) {
-        writeLog(3, e.sql() + ":" + e.what());
-        return failed(e.what());
+    // Only the kinds this type carries are touched; an unchecked kind is removed only when the
+    // file had it (a kind the reader does not read here is left alone).
+    const bool wma = text::asciiLower(fresh.FileType) == "wma";
+    auto wanted = [&](Page p, auto tag) -> std::optional<decltype(tag)> {
+        if (!enabled(p) || (!checked(p) && !page(p).wasRead)) return std::nullopt;
+        return tag;
+    };
+    TagSetChange change;
+    if (!wma) {
+        change.id3v1 = wanted(Page::ID3v1, m.ID3v1);
+        change.id3v2 = wanted(Page::ID3v2, m.ID3v2);
+        change.ape = wanted(Page::APE, m.APETag);
     }
-    return Result::success();
+    const bool writeWma = wma && checked(Page::WMA);
+
+    // The save is recorded in the undo journal (what each touched kind held, and will hold)
+    // before anything is written.
+    TagSnapshot before, after;
+    before.custom = fresh.CustomTag;
+    after.custom = m.CustomTag;
+    if (change.id3v1) {
+        before.id3v1 = fresh.ID3v1;
+        after.id3v1 = m.ID3v1;
+    }
+    if (change.id3v2) {
+        before.id3v2 = fresh.ID3v2;
+        after.id3v2 = m.ID3v2;
+    }
+    if (change.ape) {
+        before.ape = fresh.APETag;
+        after.ape = m.APETag;
+    }
+    if (writeWma) {
+        before.wma = fresh.WMATag;
+        after.wma = m.WMATag;
+    }
+    // A save that changes no field is not recorded (undoing it would do nothing).
+    std::optional<JournalRun> journal;
+    std::int64_t entry = 0;
+    if (!(before == after)) {
+        journal = JournalRun::start(db_, JournalKind::Tags);
+        entry = journal ? journal->planTags(mediaId_, path, before, after) : 0;
+        if (entry == 0) return failed("无法记录撤销信息（见日志）");
+    }
+
+    bool fileWritten = false;
+    auto write = [&]() -> Result {
+        try {
+            Transaction tx(db_);
+            TCustomTag custom(db_);
+            bool stored = false;
+            if (m.CustomTag.Valid) {
+                custom.fromRecord(m.CustomTag);
+                stored = custom.Save(id);
+            } else {
+                stored = custom.ClearStored(id);
+            }
+            if (!stored) return failed("自定义标签无法写入数据库");
+
+            Result written;
+            if (writeWma)
+                written = saveWMATagToFile(path, m.WMATag);
+            else if (!wma)
+                written = saveTagSet(path, change, codePage_);
+            if (!written) {
+                writeLog(3, fresh.FilePath + " Save Tag Failed:" + written.error);
+                return failed(written.error);
+            }
+            fileWritten = true;
+
+            // The row's file facts as the file now is.
+            if (auto probed = getMediaInfo(path, codePage_)) {
+                m.FileSize = probed->FileSize;
+                m.TagType = probed->TagType;
+                m.BitRate = probed->BitRate;
+                m.TimeLength = probed->TimeLength;
+                m.SampleRate = probed->SampleRate;
+                m.ChannelMode = probed->ChannelMode;
+                m.Version = probed->Version;
+                m.Layer = probed->Layer;
+                m.FrameCount = probed->FrameCount;
+                m.MusicType = probed->MusicType;
+            }
+            if (!updateMediaInDB(db_, m)) return failed("歌曲记录无法更新");
+            if (journal && !journal->done(entry, path)) return failed("无法记录撤销信息（见日志）");
+            tx.commit();
+        } catch (const DbError& e) {
+            writeLog(3, e.sql() + ":" + e.what());
+            return failed(e.what());
+        }
+        return Result::success();
+    };
+    const Result r = write();
+    // A file that was rewritten keeps its entry, so the change can still be undone.
+    if (journal && !r && fileWritten)
+        journal->done(entry, path);
+    else if (journal && !r)
+        journal->drop(entry);
+    return r;
 }
 
 } // namespace velmora::tageditor

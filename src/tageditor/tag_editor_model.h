@@ -142,7 +142,8 @@ class TagEditorModel {
 
     // "更新 (&U)": writes the checked kinds the file type carries into the file (at most one
     // rewrite), removes the unchecked kinds it had, stores the custom tag and the lyric file, and
-    // refreshes the song's row from a fresh probe. On failure the row is as it was and the
+    // refreshes the song's row from a fresh probe. A save that changes a field is recorded first
+    // in the undo journal (one "tags" operation). On failure the row is as it was and the
     // reason reads "保存标签失败：..." (or "文件不存在" when the file vanished).
     Result save();
 

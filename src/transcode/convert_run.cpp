@@ -1,6 +1,7 @@
 #include "convert_run.h"
 
 #include "core/custom_tag.h"
+#include "core/journaled_change.h"
 #include "core/media_query.h"
 #include "core/media_store.h"
 #include "shared/utils.h"
@@ -279,27 +280,65 @@ SongConversion ConvertRun::process(std::int64_t id, const Change& change) {
     if (settings_.dryRun) return finish(SongOutcome::Done, leftReason);
     if (beforeWrite_ && !beforeWrite_(s))
         return finish(SongOutcome::Failed, "the undo journal could not be written");
+    const std::int64_t entry = record(s, changedKinds);
+    if (entry == 0) return finish(SongOutcome::Failed, "the change could not be recorded for undo");
 
     if (Result r = saveKindsOnce(s.path, s.after, changedKinds, settings_.legacyCodePage); !r) {
         writeLog(3, s.path + ":" + r.error);
+        journal_->drop(entry);
         return finish(SongOutcome::Failed, r.error);
     }
-    if (changedKinds & kKindCustom) {
-        TCustomTag custom(db_);
-        custom.fromRecord(s.after.CustomTag);
-        if (!custom.Save(s.id))
-            return finish(SongOutcome::Failed, "the custom tag could not be stored");
-    }
     // The row takes the merged fields of the rewritten tags; what only the library knows stays.
-    auto probed = getMediaInfo(s.path, settings_.legacyCodePage);
-    if (!probed) return finish(SongOutcome::Failed, "file could not be read again after writing");
-    probed->FileID = s.id;
-    probed->CustomTag = s.after.CustomTag;
-    probed->LyricFile = stored->LyricFile;
-    probed->IsFavor = stored->IsFavor;
-    if (!updateMediaInDB(db_, *probed))
-        return finish(SongOutcome::Failed, "the library row could not be updated");
+    // The custom tag, the row and the journal entry are stored together.
+    std::string why;
+    try {
+        Transaction tx(db_);
+        if (changedKinds & kKindCustom) {
+            TCustomTag custom(db_);
+            custom.fromRecord(s.after.CustomTag);
+            if (!custom.Save(s.id)) throw DbError("the custom tag could not be stored", "");
+        }
+        auto probed = getMediaInfo(s.path, settings_.legacyCodePage);
+        if (!probed) throw DbError("file could not be read again after writing", "");
+        probed->FileID = s.id;
+        probed->CustomTag = s.after.CustomTag;
+        probed->LyricFile = stored->LyricFile;
+        probed->IsFavor = stored->IsFavor;
+        if (!updateMediaInDB(db_, *probed))
+            throw DbError("the library row could not be updated", "");
+        if (!journal_->done(entry, s.path))
+            throw DbError("the undo journal could not be updated", "");
+        tx.commit();
+    } catch (const DbError& e) {
+        why = e.what();
+    }
+    if (!why.empty()) {
+        // The file was rewritten: its entry stays, so the change can still be undone.
+        if ((changedKinds & ~kKindCustom) != 0)
+            journal_->done(entry, s.path);
+        else
+            journal_->drop(entry);
+        return finish(SongOutcome::Failed, why);
+    }
     return finish(SongOutcome::Done, leftReason);
+}
+
+std::int64_t ConvertRun::record(const SongConversion& s, unsigned changedKinds) {
+    if (!journal_) journal_ = JournalRun::start(db_, JournalKind::Convert);
+    if (!journal_) return 0;
+    TagKinds kinds;
+    kinds.id3v1 = (changedKinds & kKindId3v1) != 0;
+    kinds.id3v2 = (changedKinds & kKindId3v2) != 0;
+    kinds.ape = (changedKinds & kKindApe) != 0;
+    kinds.wma = (changedKinds & kKindWma) != 0;
+    kinds.custom = (changedKinds & kKindCustom) != 0;
+    return journal_->planTags(std::stoll(s.id), s.path, snapshotOf(s.before, kinds),
+                              snapshotOf(s.after, kinds));
+}
+
+std::optional<std::int64_t> ConvertRun::operation() const {
+    if (!journal_) return std::nullopt;
+    return journal_->id();
 }
 
 std::vector<GarbledField> findGarbledFields(Database& db, const GarbleDetector& detector,
@@ -314,7 +353,7 @@ std::vector<GarbledField> findGarbledFields(Database& db, const GarbleDetector& 
             if (!valid) break;
             if (auto found = detector.check(*f.value))
                 out.push_back({std::to_string(id), k.name, f.name, *f.value, found->repaired,
-                               found->codePage});
+                               found->codePage, m.FilePath + "/" + m.FileName});
         }
     }
     return out;

@@ -7,6 +7,7 @@
 #include "translate.h"
 
 #include "core/database.h"
+#include "core/journal.h"
 #include "shared/media_types.h"
 
 #include <cstdint>
@@ -66,15 +67,18 @@ struct RunCounts {
     void add(SongOutcome o);
 };
 
-// Called with the records before anything is written (the journal hooks in here); a false
-// return fails the song without writing it.
+// Called with the records before anything is written; a false return fails the song without
+// writing it.
 using BeforeWrite = std::function<bool(const SongConversion&)>;
 
 struct GarbledField {
     std::string id, kind, field, current, repaired;
     int codePage = 0;
+    std::string path; // the song's file (bytes)
 };
 
+// Every file or custom tag the run writes is recorded first in the undo journal, the run being
+// one "convert" operation (started with its first write), so it can be reverted as a whole.
 class ConvertRun {
   public:
     ConvertRun(Database& db, const ConvertSettings& settings);
@@ -88,16 +92,21 @@ class ConvertRun {
     // a field that changed since it was found is left.
     SongConversion repair(std::int64_t id, const std::vector<GarbledField>& accepted);
     const RunCounts& counts() const { return counts_; }
+    // The journal operation of the run; nothing while nothing was written.
+    std::optional<std::int64_t> operation() const;
 
   private:
     using Change = std::function<unsigned(SongConversion&)>; // gives the changed kinds
     SongConversion process(std::int64_t id, const Change& change);
+    // Records the changed kinds of a song before they are written; 0 when it cannot.
+    std::int64_t record(const SongConversion& s, unsigned changedKinds);
 
     Database& db_;
     ConvertSettings settings_;
     Translator translator_;
     BeforeWrite beforeWrite_;
     RunCounts counts_;
+    std::optional<JournalRun> journal_;
     std::unordered_set<std::int64_t> seen_;
 };
 

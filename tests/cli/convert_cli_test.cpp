@@ -72,6 +72,17 @@ TEST_F(ConvertCli, DetectsThenRepairsAndReportsLeftFields) {
     EXPECT_EQ(json(cli({"list", "--id", "1"}).out)["Title"].toString(), QString("张学友"));
     EXPECT_EQ(json(cli({"list", "--id", "2"}).out)["Artist"].toString(), QString("丂"));
     EXPECT_EQ(json(cli({"list", "--id", "2"}).out)["Title"].toString(), QString("吻别"));
+
+    // The run is one "convert" operation; undo puts the texts read before back.
+    r = cli({"history"});
+    ASSERT_EQ(r.lines().size(), 1);
+    EXPECT_EQ(json(r.lines()[0])["kind"].toString(), "convert");
+    EXPECT_EQ(json(r.lines()[0])["songs"].toInt(), 2);
+    r = cli({"undo"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(json(cli({"list", "--id", "1"}).out)["Title"].toString(),
+              QString::fromStdString(decodeLegacy(*encodeLegacy("張學友", 950), 936)));
+    EXPECT_EQ(json(cli({"list", "--id", "2"}).out)["Artist"].toString(), QString("丂"));
 }
 
 TEST_F(ConvertCli, UsageErrorsAndMissingSongs) {

@@ -1,4 +1,4 @@
-// organize: dry run, a run, collisions and exit codes.
+// organize: dry run, a run, collisions and exit codes; the run in the journal and its undo.
 #include "cli_runner.h"
 #include "fixtures_library.h"
 #include "test_files.h"
@@ -67,6 +67,40 @@ TEST_F(OrganizeCli, PlansMovesAndReportsCollisions) {
              "--title", "tro", "--where"});
     EXPECT_EQ(r.exitCode, 0) << r.out.constData();
     EXPECT_TRUE(r.err.contains("done 0, unchanged 2")) << r.err.constData();
+}
+
+TEST_F(OrganizeCli, ARunIsOneOperationThatUndoPutsBack) {
+    dir.write("in/a.mp3", songFile("Intro", "Band", "Live"));
+    dir.write("in/b.mp3", songFile("Outro", "Band", "Live"));
+    ASSERT_EQ(cli({"add", path("in")}).exitCode, 0);
+    const QString intro = json(cli({"list", "--title", "Intro"}).out)["FileID"].toString();
+    ASSERT_EQ(cli({"favor", "add", intro}).exitCode, 0);
+    std::filesystem::create_directories(dir.file("root"));
+    ASSERT_EQ(cli({"organize", "--root", path("root"), "--level", "%1", "--name", "%2", "--where"})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(std::filesystem::exists(dir.file("root/Band/Intro.mp3")));
+
+    CliRun r = cli({"history"});
+    ASSERT_EQ(r.lines().size(), 1);
+    const QJsonObject op = json(r.lines().value(0));
+    EXPECT_EQ(op["kind"].toString(), "organize");
+    EXPECT_EQ(op["songs"].toInt(), 2);
+    EXPECT_EQ(op["undone"].toBool(), false);
+
+    // A file changed since the run is refused; the other goes back with its row.
+    writeFile(dir.file("root/Band/Outro.mp3"), "changed by someone");
+    r = cli({"undo"});
+    EXPECT_EQ(r.exitCode, 1) << r.out.constData();
+    EXPECT_TRUE(r.out.contains("the file changed since")) << r.out.constData();
+    EXPECT_TRUE(std::filesystem::exists(dir.file("in/a.mp3")));
+    EXPECT_EQ(readFile(dir.file("root/Band/Outro.mp3")), "changed by someone");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("in/b.mp3")));
+    const QJsonObject row = json(cli({"list", "--title", "Intro"}).out);
+    EXPECT_EQ(row["FileID"].toString(), intro);
+    EXPECT_EQ(row["FilePath"].toString(), path("in"));
+    EXPECT_EQ(row["IsFavor"].toString(), "1");
+    EXPECT_EQ(json(cli({"history"}).lines().value(0))["undone"], false);
 }
 
 TEST_F(OrganizeCli, UsageErrors) {

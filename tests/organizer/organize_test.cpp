@@ -5,9 +5,11 @@
 
 #include "core/categories.h"
 #include "core/custom_tag.h"
+#include "core/journaled_change.h"
 #include "core/media_query.h"
 #include "core/media_store.h"
 #include "core/schema.h"
+#include "core/update_run.h"
 #include "fileops/safe_move.h"
 #include "fixtures_library.h"
 #include "shared/data_dir.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace velmora::organizer {
@@ -215,6 +218,129 @@ TEST_F(OrganizeRunTest, AFileWhoseRowCannotBeUpdatedGoesBack) {
     EXPECT_TRUE(fo::identityOf(dir.file("in/x.mp3")));
     EXPECT_FALSE(fo::identityOf(root + "/Band/x.mp3"));
     EXPECT_EQ(getMediaInfoFromDB(*db, std::stoll(id))->FilePath, dir.file("in"));
+}
+
+TEST_F(OrganizeRunTest, ARunIsOneOperationThatUndoPutsBack) {
+    const std::string a = addSong("in/a.mp3", "Intro", "Band");
+    const std::string b = addSong("in/b.mp3", "Outro", "Band");
+    ASSERT_TRUE(AddMediaToFavor(*db, a));
+    std::string cat;
+    ASSERT_TRUE(AddCategory(*db, "Mix", cat));
+    ASSERT_TRUE(AddMediaToCategory(*db, cat, a));
+    TCustomTag custom(*db);
+    custom.setTitle("Mine");
+    ASSERT_TRUE(custom.Save(a));
+    const std::string root = dir.file("root");
+    std::filesystem::create_directories(root);
+    const OrganizeSettings s{root, {"%1"}, "%2"};
+    TZnCopy engine;
+    OrganizeRun organize(*db, engine);
+    organize.batchSongs = 1; // a batch per song: the journal stays one operation all the same
+    ASSERT_TRUE(organize.start(planOrganize(rows({a, b}), s), root));
+    engine.Wait();
+    ASSERT_EQ(organize.counts().done, 2);
+    const auto ops = listJournal(*db);
+    ASSERT_TRUE(ops && ops->size() == 1u);
+    EXPECT_EQ(ops->front().kind, JournalKind::Organize);
+    EXPECT_EQ(ops->front().songs, 2);
+    EXPECT_EQ(ops->front().id, organize.operation());
+
+    const UndoReport r = undoOperation(*db, organize.operation());
+    EXPECT_EQ(r.undone, 2) << (r.songs.empty() ? r.error : r.songs[0].reason);
+    for (const std::string& id : {a, b}) {
+        const auto row = getMediaInfoFromDB(*db, std::stoll(id));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->FilePath, dir.file("in"));
+        EXPECT_TRUE(fo::identityOf(row->FilePath + "/" + row->FileName));
+    }
+    EXPECT_FALSE(fo::identityOf(root + "/Band/Intro.mp3"));
+    const TMediaInfo all = getAllMediaTag(*db, std::stoll(a));
+    EXPECT_EQ(all.IsFavor, "1");
+    EXPECT_EQ(all.Category, cat);
+    custom.Reload(a);
+    EXPECT_EQ(custom.Title(), "Mine");
+    EXPECT_TRUE(journalOperation(*db, organize.operation())->undone);
+}
+
+// A run killed after moving files but before storing their rows: the next update run or undo
+// finds the songs where the journal says their files went, and undo brings them back.
+TEST_F(OrganizeRunTest, AKilledRunIsReconciledAndUndone) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(addSong("in/" + std::to_string(i) + ".mp3", "T" + std::to_string(i), "Band"));
+    ASSERT_TRUE(AddMediaToFavor(*db, ids[0]));
+    const std::string root = dir.file("root");
+    std::filesystem::create_directories(root);
+    const std::vector<TMediaInfo> records = rows(ids);
+    const OrganizeSettings s{root, {"%1"}, "%2"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto own = openMediaLibrary(dir.file("data"));
+        TZnCopy engine;
+        OrganizeRun organize(*own, engine);
+        organize.batchAge = std::chrono::hours(1); // nothing stored before the kill
+        int seen = 0;
+        organize.beforeMove = [&](const PlannedMove&) {
+            if (++seen == 3) ::_exit(9); // killed while the third song is about to move
+            return true;
+        };
+        organize.start(planOrganize(records, s), root);
+        engine.Wait();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    // Two files moved, their rows still name the old place.
+    EXPECT_TRUE(fo::identityOf(root + "/Band/T0.mp3"));
+    EXPECT_TRUE(fo::identityOf(root + "/Band/T1.mp3"));
+    EXPECT_TRUE(fo::identityOf(dir.file("in/2.mp3")));
+    EXPECT_EQ(getMediaInfoFromDB(*db, std::stoll(ids[0]))->FilePath, dir.file("in"));
+
+    EXPECT_EQ(reconcileInterruptedMoves(*db), 2);
+    EXPECT_EQ(getMediaInfoFromDB(*db, std::stoll(ids[0]))->FilePath, root + "/Band");
+    EXPECT_EQ(getMediaInfoFromDB(*db, std::stoll(ids[2]))->FilePath, dir.file("in"));
+    EXPECT_EQ(reconcileInterruptedMoves(*db), 0);
+
+    const auto last = lastUndoableOperation(*db);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(journalOperation(*db, *last)->songs, 2);
+    const UndoReport r = undoOperation(*db, *last);
+    EXPECT_EQ(r.undone, 2);
+    EXPECT_EQ(r.skipped + r.failed, 0);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(fo::identityOf(dir.file("in/" + std::to_string(i) + ".mp3"))) << i;
+        EXPECT_EQ(getMediaInfoFromDB(*db, std::stoll(ids[i]))->FilePath, dir.file("in"));
+    }
+    EXPECT_EQ(getMediaInfoFromDB(*db, std::stoll(ids[0]))->IsFavor, "1");
+}
+
+// The same kill, then the update run before any undo: no song is taken for gone.
+TEST_F(OrganizeRunTest, TheUpdateRunKeepsSongsOfAKilledRun) {
+    const std::string id = addSong("in/a.mp3", "Intro", "Band");
+    ASSERT_TRUE(AddMediaToFavor(*db, id));
+    const std::string root = dir.file("root");
+    std::filesystem::create_directories(root);
+    const std::vector<TMediaInfo> records = rows({id});
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto own = openMediaLibrary(dir.file("data"));
+        TZnCopy engine;
+        OrganizeRun organize(*own, engine);
+        engine.OnEnd = [](bool, int) { ::_exit(9); }; // moved, row never stored
+        organize.start(planOrganize(records, {root, {"%1"}, ""}), root);
+        engine.Wait();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(fo::identityOf(root + "/Band/a.mp3"));
+    TThreadUpdateMediaDB update(db->path());
+    update.run();
+    const auto row = getMediaInfoFromDB(*db, std::stoll(id));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->FilePath, root + "/Band");
+    EXPECT_EQ(row->IsFavor, "1");
 }
 
 } // namespace

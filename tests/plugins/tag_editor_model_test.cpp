@@ -5,6 +5,9 @@
 #include "tageditor/tag_editor_model.h"
 #include "tageditor/tag_set_save.h"
 
+#include "core/journaled_change.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace velmora::tageditor {
@@ -216,6 +219,47 @@ TEST_F(TagEditorTest, SaveWritesTheKindsAndRefreshesTheRow) {
     EXPECT_FALSE(probed->ID3v2.Valid);
     // The APE tag that the editor never showed is still there.
     EXPECT_NE(test::readFile(pathOf("a.mp3")).find("APE 标题"), std::string::npos);
+}
+
+TEST_F(TagEditorTest, ASaveIsRecordedAndUndoWritesTheOldFieldsBack) {
+    const auto id = add("a.mp3", test::mp3With(true, false, true));
+    const std::string path = pathOf("a.mp3");
+    TagEditorModel model(*db, 936);
+    ASSERT_TRUE(model.load(id));
+    // A save that changes nothing is not an operation to undo.
+    ASSERT_TRUE(model.save());
+    EXPECT_FALSE(lastUndoableOperation(*db));
+
+    ASSERT_TRUE(model.setField(Page::ID3v2, Field::Title, "新标题"));
+    model.setChecked(Page::ID3v1, false); // removed
+    model.setChecked(Page::Custom, true);
+    ASSERT_TRUE(model.setField(Page::Custom, Field::Title, "自定义"));
+    ASSERT_TRUE(model.save());
+    const auto op = lastUndoableOperation(*db);
+    ASSERT_TRUE(op);
+    EXPECT_EQ(journalOperation(*db, *op)->kind, JournalKind::Tags);
+    EXPECT_EQ(column(id, "SongName"), "自定义");
+
+    const UndoReport r = undoOperation(*db, *op, 936);
+    EXPECT_EQ(r.undone, 1) << (r.songs.empty() ? r.error : r.songs[0].reason);
+    const auto back = getMediaInfo(path, 936);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->ID3v2.Title, "七里香");
+    EXPECT_TRUE(back->ID3v1.Valid);
+    EXPECT_EQ(back->ID3v1.Title, "V1 title");
+    EXPECT_EQ(column(id, "SongName"), "七里香");
+    EXPECT_EQ(column(id, "CustomTag"), "");
+    ASSERT_TRUE(model.load(id));
+    EXPECT_FALSE(model.checked(Page::Custom));
+
+    // Saved again, then the file changes: the undo is refused and the file keeps the save.
+    ASSERT_TRUE(model.setField(Page::ID3v2, Field::Title, "再改"));
+    ASSERT_TRUE(model.save());
+    struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    const UndoReport refused = undoOperation(*db, *lastUndoableOperation(*db), 936);
+    EXPECT_EQ(refused.skipped, 1);
+    EXPECT_EQ(getMediaInfo(path, 936)->ID3v2.Title, "再改");
 }
 
 TEST_F(TagEditorTest, AFailedSaveSaysWhyAndLeavesTheRow) {

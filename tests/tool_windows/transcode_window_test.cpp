@@ -2,6 +2,7 @@
 // thread with its closing counts, and the garbled-text finder with accepted repairs.
 #include "transcode_window.h"
 
+#include "core/journal.h"
 #include "core/media_query.h"
 #include "core/media_store.h"
 #include "core/schema.h"
@@ -68,6 +69,10 @@ TEST_F(TranscodeWindowTest, ConvertsWhenEverythingIsChosen) {
     EXPECT_EQ(w.control<QLabel>("Label_Status")->text(),
               "转换完毕：完成 1，未变 0，跳过 0，失败 0");
     EXPECT_EQ(getMediaInfoFromDB(*db, id.toLongLong())->Title, "张学友");
+    // Recorded for "撤销上次操作".
+    const auto op = lastUndoableOperation(*db);
+    ASSERT_TRUE(op);
+    EXPECT_EQ(journalOperation(*db, *op)->kind, JournalKind::Convert);
 }
 
 TEST_F(TranscodeWindowTest, DetectsAndRepairsAcceptedFields) {
@@ -80,6 +85,8 @@ TEST_F(TranscodeWindowTest, DetectsAndRepairsAcceptedFields) {
     waitIdle(w);
     auto* found = w.control<QTreeWidget>("TreeWidget_Garbled");
     ASSERT_EQ(found->topLevelItemCount(), 2);
+    EXPECT_EQ(found->topLevelItem(0)->text(0), "a.mp3"); // the file, not its identifier
+    EXPECT_EQ(found->topLevelItem(1)->text(0), "b.mp3");
     EXPECT_EQ(found->topLevelItem(0)->text(4), "張學友");
     EXPECT_EQ(found->topLevelItem(0)->text(5), "BIG5");
     found->topLevelItem(1)->setCheckState(0, Qt::Unchecked); // not accepted

@@ -5,6 +5,7 @@
 
 #include "core/categories.h"
 #include "core/custom_tag.h"
+#include "core/journaled_change.h"
 #include "core/media_query.h"
 #include "core/media_store.h"
 #include "core/schema.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace velmora::transcode {
@@ -118,6 +120,67 @@ TEST_F(ConvertRunTest, RepairsChosenKindsOnceAndKeepsTheRest) {
     EXPECT_EQ(before.st_mtim.tv_nsec, now.st_mtim.tv_nsec);
     // The same song twice in one run is converted once.
     EXPECT_EQ(again.convert(id).outcome, SongOutcome::Skipped);
+}
+
+TEST_F(ConvertRunTest, ARunIsOneJournalOperationThatUndoRestoresTheFiles) {
+    const auto a = addSong("a.mp3", "張學友", "吻別");
+    const auto b = addSong("b.mp3", "劉德華", "忘情水");
+    const std::string pathA = dir.file("a.mp3"), pathB = dir.file("b.mp3");
+    const std::string bytesA = readFile(pathA), bytesB = readFile(pathB);
+    const auto rowA = getMediaInfoFromDB(*db, a);
+    TCustomTag custom(*db);
+    custom.setTitle(decodeLegacy(big5("張學友"), 936));
+    ASSERT_TRUE(custom.Save(std::to_string(a)));
+
+    ConvertSettings s;
+    s.source = s.target = kCodePageBig5;
+    s.kinds = kKindId3v1 | kKindId3v2 | kKindCustom;
+    s.dryRun = true;
+    ConvertRun dry(*db, s);
+    EXPECT_EQ(dry.convert(a).outcome, SongOutcome::Done);
+    EXPECT_FALSE(dry.operation()); // a dry run records nothing
+    s.dryRun = false;
+    ConvertRun run(*db, s);
+    EXPECT_EQ(run.convert(a).outcome, SongOutcome::Done);
+    EXPECT_EQ(run.convert(b).outcome, SongOutcome::Done);
+    ASSERT_TRUE(run.operation());
+    const auto op = journalOperation(*db, *run.operation());
+    ASSERT_TRUE(op);
+    EXPECT_EQ(op->kind, JournalKind::Convert);
+    EXPECT_EQ(op->songs, 2);
+    EXPECT_EQ(lastUndoableOperation(*db), run.operation());
+    ASSERT_EQ(getMediaInfo(pathA, 936)->ID3v2.Title, "張學友");
+
+    const UndoReport undone = undoOperation(*db, *run.operation(), 936);
+    EXPECT_EQ(undone.undone, 2) << (undone.songs.empty() ? undone.error : undone.songs[0].reason);
+    // The old texts are back in the file (the tags written again as they read before), in the
+    // row and in the custom tag; what the run never touched is as it was.
+    const auto backA = getMediaInfo(pathA, 936);
+    ASSERT_TRUE(backA);
+    EXPECT_EQ(backA->ID3v1.Title, decodeLegacy(big5("張學友"), 936));
+    EXPECT_EQ(backA->ID3v2.Title, decodeLegacy(big5("張學友"), 936));
+    EXPECT_EQ(backA->ID3v2.Artist, decodeLegacy(big5("吻別"), 936));
+    EXPECT_EQ(getMediaInfo(pathB, 936)->ID3v2.Title, decodeLegacy(big5("劉德華"), 936));
+    EXPECT_NE(readFile(pathA).find(apeTag({{"Title", "APE 標題"}})), std::string::npos);
+    EXPECT_TRUE(readFile(pathA) == bytesA);
+    EXPECT_TRUE(readFile(pathB) == bytesB);
+    EXPECT_EQ(getMediaInfoFromDB(*db, a)->Title, rowA->Title);
+    custom.Reload(std::to_string(a));
+    EXPECT_EQ(custom.Title(), decodeLegacy(big5("張學友"), 936));
+    EXPECT_TRUE(journalOperation(*db, *run.operation())->undone);
+
+    // Converted again, then one file changes: its undo is refused and it keeps the new text.
+    ConvertRun again(*db, s);
+    EXPECT_EQ(again.convert(a).outcome, SongOutcome::Done);
+    EXPECT_EQ(again.convert(b).outcome, SongOutcome::Done);
+    struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, pathB.c_str(), later, 0), 0);
+    const UndoReport partly = undoOperation(*db, *again.operation(), 936);
+    EXPECT_EQ(partly.undone, 1);
+    EXPECT_EQ(partly.skipped, 1);
+    EXPECT_EQ(getMediaInfo(pathB, 936)->ID3v2.Title, "劉德華");
+    EXPECT_EQ(getMediaInfo(pathA, 936)->ID3v2.Title, decodeLegacy(big5("張學友"), 936));
+    EXPECT_FALSE(journalOperation(*db, *again.operation())->undone);
 }
 
 TEST_F(ConvertRunTest, LeavesFieldsWithoutEquivalentAndDryRunWritesNothing) {
