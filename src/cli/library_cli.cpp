@@ -44,11 +44,6 @@ void ListFilter::addTo(QCommandLineParser& p) const {
 }
 
 bool ListFilter::build(const QCommandLineParser& p, TSearchConditon& c) const {
-    for (const auto* o : {&id_, &category_}) {
-        std::int64_t n;
-        if (p.isSet(*o) && !parseSongId(p.value(*o), n, o == &id_ ? "song" : "category"))
-            return false;
-    }
     ListOptions options;
     auto value = [&](const QCommandLineOption& o) {
         return p.isSet(o) ? std::optional(argBytes(p.value(o))) : std::nullopt;
@@ -69,6 +64,11 @@ bool ListFilter::build(const QCommandLineParser& p, TSearchConditon& c) const {
     if (!buildListCondition(options, c, &badHex)) {
         printError("not hexadecimal bytes: " + argText(badHex));
         return false;
+    }
+    for (const auto* o : {&id_, &category_}) {
+        std::int64_t n;
+        if (p.isSet(*o) && !parseSongId(p.value(*o), n, o == &id_ ? "song" : "category"))
+            return false;
     }
     return true;
 }
