@@ -161,37 +161,6 @@ void checkTargets(std::vector<RenameRow>& rows, RulesCache& rules) {
     }
 }
 
-// The renames grouped so that one whose target is another's source (a chain or a swap), or
-// that shares a target with another, is in the same group; groups in the order of their first
-// rename.
-std::vector<std::vector<std::size_t>>
-dependentGroups(const std::vector<fileops::RenamePlanEntry>& plan) {
-    std::vector<std::size_t> parent(plan.size());
-    for (std::size_t k = 0; k < plan.size(); ++k)
-        parent[k] = k;
-    auto root = [&](std::size_t k) {
-        while (parent[k] != k)
-            k = parent[k] = parent[parent[k]];
-        return k;
-    };
-    auto join = [&](std::size_t a, std::size_t b) { parent[root(a)] = root(b); };
-    std::unordered_map<std::string, std::size_t> bySource, byTarget;
-    for (std::size_t k = 0; k < plan.size(); ++k)
-        bySource.emplace(plan[k].from, k);
-    for (std::size_t k = 0; k < plan.size(); ++k) {
-        if (auto it = bySource.find(plan[k].to); it != bySource.end()) join(k, it->second);
-        if (auto [it, fresh] = byTarget.emplace(plan[k].to, k); !fresh) join(k, it->second);
-    }
-    std::vector<std::vector<std::size_t>> groups;
-    std::unordered_map<std::size_t, std::size_t> groupOf;
-    for (std::size_t k = 0; k < plan.size(); ++k) {
-        auto [it, fresh] = groupOf.emplace(root(k), groups.size());
-        if (fresh) groups.emplace_back();
-        groups[it->second].push_back(k);
-    }
-    return groups;
-}
-
 } // namespace
 
 std::vector<RenameRow> planRenameByExpression(const std::vector<Song>& songs,
@@ -278,7 +247,7 @@ void applyRename(Database& db, std::vector<RenameRow>& rows, const RunControl& c
     // temporary name, since two rows cannot name one file); the journal entry is done when the
     // file is at its target. Each group of renames that depend on each other goes as one batch.
     std::size_t reached = 0;
-    for (const std::vector<std::size_t>& group : dependentGroups(plan)) {
+    for (const std::vector<std::size_t>& group : dependentRenameGroups(plan)) {
         if (control.stopped()) {
             for (std::size_t k : group) {
                 rows[ready[k]].outcome = Outcome::Skipped;
