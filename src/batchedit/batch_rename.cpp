@@ -5,10 +5,16 @@
 #include "fileops/safe_move.h"
 
 #include <array>
+#include <cerrno>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <dirent.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 
 namespace velmora::batch {
 namespace {
@@ -61,38 +67,84 @@ void takeRendered(RenameRow& r, const fileops::RenderedName& n) {
     }
 }
 
+// The names in a folder, listed once, so that a folder with many targets needs no stat per
+// target to tell which are taken. Nothing when it cannot be listed, or where one entry may
+// answer to several spellings (Windows file systems, case-folding folders): there only a stat
+// finds it.
+std::optional<std::unordered_set<std::string>> namesIn(const std::string& folder, NameRules rules) {
+    if (rules == NameRules::Windows) return std::nullopt;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    int flags = 0;
+    if (::ioctl(::dirfd(dir), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL)) {
+        ::closedir(dir);
+        return std::nullopt;
+    }
+    std::unordered_set<std::string> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir))
+        names.insert(e->d_name);
+    const bool complete = errno == 0;
+    ::closedir(dir);
+    if (!complete) return std::nullopt;
+    return names;
+}
+
 // Flags what cannot be done without overwriting: two songs with one new name (neither moves),
 // and a target that exists and is not a file that moves away in the same run.
-void checkTargets(std::vector<RenameRow>& rows) {
-    std::unordered_map<std::string, int> targets;
-    for (const RenameRow& r : rows)
-        if (r.outcome == Outcome::Done) ++targets[r.to()];
-    for (RenameRow& r : rows)
-        if (r.outcome == Outcome::Done && targets[r.to()] > 1) {
-            r.outcome = Outcome::Skipped;
-            r.reason = "another song gets the same name";
+void checkTargets(std::vector<RenameRow>& rows, RulesCache& rules) {
+    std::vector<std::string> from(rows.size()), to(rows.size());
+    std::unordered_map<std::string_view, int> targets;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].outcome != Outcome::Done) continue;
+        from[i] = rows[i].from();
+        to[i] = rows[i].to();
+        ++targets[to[i]];
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].outcome == Outcome::Done && targets[to[i]] > 1) {
+            rows[i].outcome = Outcome::Skipped;
+            rows[i].reason = "another song gets the same name";
         }
-    // What is at each target now, and for a taken one what the source is: asked once per row.
+    // What is at each target now, and for a taken one what the source is. Folders with many
+    // targets are listed once; the others are asked target by target.
+    std::unordered_map<std::string, std::vector<std::size_t>> byFolder;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].outcome == Outcome::Done) byFolder[rows[i].folder].push_back(i);
+    std::vector<const std::string*> folders;
+    for (auto& [folder, members] : byFolder)
+        if (members.size() >= 32) folders.push_back(&folder);
+    std::vector<NameRules> folderRules;
+    for (const std::string* folder : folders)
+        folderRules.push_back(rules.of(*folder));
+    std::vector<std::optional<std::unordered_set<std::string>>> listed(folders.size());
+    forEachOnThreads(folders.size(),
+                     [&](std::size_t f) { listed[f] = namesIn(*folders[f], folderRules[f]); });
+    std::vector<char> knownFree(rows.size(), 0);
+    for (std::size_t f = 0; f < folders.size(); ++f)
+        if (listed[f])
+            for (std::size_t i : byFolder[*folders[f]])
+                knownFree[i] = !listed[f]->count(rows[i].newName);
     struct Seen {
         std::optional<fileops::FileIdentity> target, source;
     };
     std::vector<Seen> seen(rows.size());
     forEachOnThreads(rows.size(), [&](std::size_t i) {
-        if (rows[i].outcome != Outcome::Done) return;
-        seen[i].target = fileops::identityOf(rows[i].to());
-        if (seen[i].target) seen[i].source = fileops::identityOf(rows[i].from());
+        if (rows[i].outcome != Outcome::Done || knownFree[i]) return;
+        seen[i].target = fileops::identityOf(to[i]);
+        if (seen[i].target) seen[i].source = fileops::identityOf(from[i]);
     });
     // A skipped row's file stays, which may block another row: repeat until nothing changes.
     for (bool changed = true; changed;) {
         changed = false;
-        std::unordered_set<std::string> leaving;
-        for (const RenameRow& r : rows)
-            if (r.outcome == Outcome::Done) leaving.insert(r.from());
+        std::unordered_set<std::string_view> leaving;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].outcome == Outcome::Done) leaving.insert(from[i]);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             RenameRow& r = rows[i];
             if (r.outcome != Outcome::Done) continue;
             const auto& target = seen[i].target;
-            if (!target || leaving.count(r.to())) continue;
+            if (!target || leaving.count(to[i])) continue;
             const auto& source = seen[i].source;
             if (source && fileops::sameFile(*source, *target)) {
                 if (target->links > 1) {
@@ -107,37 +159,6 @@ void checkTargets(std::vector<RenameRow>& rows) {
             changed = true;
         }
     }
-}
-
-// The renames grouped so that one whose target is another's source (a chain or a swap), or
-// that shares a target with another, is in the same group; groups in the order of their first
-// rename.
-std::vector<std::vector<std::size_t>>
-dependentGroups(const std::vector<fileops::RenamePlanEntry>& plan) {
-    std::vector<std::size_t> parent(plan.size());
-    for (std::size_t k = 0; k < plan.size(); ++k)
-        parent[k] = k;
-    auto root = [&](std::size_t k) {
-        while (parent[k] != k)
-            k = parent[k] = parent[parent[k]];
-        return k;
-    };
-    auto join = [&](std::size_t a, std::size_t b) { parent[root(a)] = root(b); };
-    std::unordered_map<std::string, std::size_t> bySource, byTarget;
-    for (std::size_t k = 0; k < plan.size(); ++k)
-        bySource.emplace(plan[k].from, k);
-    for (std::size_t k = 0; k < plan.size(); ++k) {
-        if (auto it = bySource.find(plan[k].to); it != bySource.end()) join(k, it->second);
-        if (auto [it, fresh] = byTarget.emplace(plan[k].to, k); !fresh) join(k, it->second);
-    }
-    std::vector<std::vector<std::size_t>> groups;
-    std::unordered_map<std::size_t, std::size_t> groupOf;
-    for (std::size_t k = 0; k < plan.size(); ++k) {
-        auto [it, fresh] = groupOf.emplace(root(k), groups.size());
-        if (fresh) groups.emplace_back();
-        groups[it->second].push_back(k);
-    }
-    return groups;
 }
 
 } // namespace
@@ -163,7 +184,7 @@ std::vector<RenameRow> planRenameByExpression(const std::vector<Song>& songs,
         }
         rows.push_back(std::move(r));
     }
-    checkTargets(rows);
+    checkTargets(rows, rules);
     return rows;
 }
 
@@ -190,7 +211,7 @@ std::vector<RenameRow> planRenameByNames(const std::vector<Song>& songs,
         }
         rows.push_back(std::move(r));
     }
-    checkTargets(rows);
+    checkTargets(rows, rules);
     return rows;
 }
 
@@ -226,7 +247,7 @@ void applyRename(Database& db, std::vector<RenameRow>& rows, const RunControl& c
     // temporary name, since two rows cannot name one file); the journal entry is done when the
     // file is at its target. Each group of renames that depend on each other goes as one batch.
     std::size_t reached = 0;
-    for (const std::vector<std::size_t>& group : dependentGroups(plan)) {
+    for (const std::vector<std::size_t>& group : dependentRenameGroups(plan)) {
         if (control.stopped()) {
             for (std::size_t k : group) {
                 rows[ready[k]].outcome = Outcome::Skipped;

@@ -14,6 +14,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 using namespace velmora;
 using namespace velmora::test;
 
@@ -105,3 +107,30 @@ TEST_F(BatchRun, ANameNeedingAnEmptyValueIsSkippedAndSaysWhich) {
 }
 
 } // namespace
+
+TEST_F(BatchRun, AFolderWithManyTargetsIsListedOnceAndStillSeesEveryTakenName) {
+    // Enough songs in one folder for the folder to be listed rather than asked name by name.
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 40; ++i)
+        ids.push_back(store(std::to_string(i) + ".mp3", "Song " + std::to_string(i), "Band"));
+    dir.write("m/Band - Song 1.mp3", "not a song, but a file in the way");
+    ASSERT_EQ(::symlink("/nowhere", dir.file("m/Band - Song 2.mp3").c_str()), 0);
+    ASSERT_EQ(::link(dir.file("m/3.mp3").c_str(), dir.file("m/Band - Song 3.mp3").c_str()), 0);
+    dir.write("m/band - song 4.mp3", "another spelling is another file here");
+    // 5.mp3 and 6.mp3 trade places with the names 6 and 5 give each other.
+    std::vector<batch::Song> songs = batch::loadSongs(*db, ids);
+    songs[5].values->at(fileops::kTitle) = "6";
+    songs[6].values->at(fileops::kTitle) = "5";
+    const std::vector<batch::RenameRow> rows = batch::planRenameByExpression(songs, "%2");
+    EXPECT_EQ(rows[5].outcome, batch::Outcome::Done);
+    EXPECT_EQ(rows[6].outcome, batch::Outcome::Done);
+
+    const std::vector<batch::RenameRow> named = batch::planRenameByExpression(songs, "%1 - %2");
+    EXPECT_EQ(named[0].outcome, batch::Outcome::Done);
+    EXPECT_EQ(named[1].reason, "the target exists");
+    EXPECT_EQ(named[2].reason, "the target exists"); // a dangling link is taken too
+    EXPECT_EQ(named[3].outcome, batch::Outcome::Unchanged);
+    EXPECT_EQ(named[3].reason, "the new name is another link of the same file");
+    EXPECT_EQ(named[4].outcome, batch::Outcome::Done);
+    EXPECT_EQ(batch::countRows(named).done, 37);
+}
