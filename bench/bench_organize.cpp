@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -49,23 +50,61 @@ TMediaInfo record(int i, const std::string& folder) {
     return m;
 }
 
+// A library of `n` songs whose files exist (empty: the dry run never reads them when the rows
+// hold what the template needs). Gives the identifiers.
+std::vector<std::int64_t> library(Database& db, const std::string& folder, int n) {
+    std::vector<std::int64_t> ids;
+    WriteBatch batch(db, 5000, std::chrono::seconds(5));
+    for (int i = 0; i < n; ++i) {
+        TMediaInfo m = record(i, folder + "/" + std::to_string(i / 500));
+        m.FileID.clear();
+        m.FileType = m.MusicType = "mp3";
+        touch(m.FilePath + "/" + m.FileName);
+        batch.open();
+        saveMediaToDB(db, m);
+        batch.changed();
+        ids.push_back(std::stoll(m.FileID));
+    }
+    batch.commit();
+    return ids;
+}
+
 void dryRun(const std::string& base) {
     const int n = 50000;
-    std::vector<TMediaInfo> records;
-    for (int i = 0; i < n; ++i) {
-        records.push_back(record(i, base + "/in/" + std::to_string(i / 1000)));
-        touch(records.back().FilePath + "/" + records.back().FileName);
-    }
+    setDataDir(base);
+    std::string error;
+    // A library left by an earlier run in the same folder is used again (FOLDER given).
+    const bool again = fs::exists(base + "/data");
+    auto db = openMediaLibrary(base + "/data", &error);
+    std::vector<std::int64_t> ids;
+    if (again)
+        for (int i = 1; i <= n; ++i)
+            ids.push_back(i);
+    else
+        ids = library(*db, base + "/in", n);
     fs::create_directories(base + "/root");
-    const OrganizeSettings s{base + "/root", {"%1", "%4"}, "%3 - %2"};
-    const double t0 = nowSeconds();
+    const OrganizeSettings s{base + "/root", {"%1", "%4"}, "%2"};
+    double t0 = nowSeconds();
+    std::vector<std::int64_t> missing;
+    const auto records = loadSongs(*db, ids, 936, needsFileTags(s), &missing);
+    const double tLoad = nowSeconds() - t0;
+    t0 = nowSeconds();
     const auto plan = planOrganize(records, s);
-    const double t = nowSeconds() - t0;
+    const double tPlan = nowSeconds() - t0;
     int ready = 0;
     for (const auto& p : plan)
         ready += p.status == PlanStatus::Ready;
-    std::printf("organize dry run: %d songs planned in %.3f s (%d ready; target < 1 s)\n", n, t,
-                ready);
+    std::printf("organize dry run, %d songs (levels %%1/%%4, name %%2): rows %.3f s, plan %.3f s, "
+                "total %.3f s (%d ready; target < 1 s)\n",
+                n, tLoad, tPlan, tLoad + tPlan, ready);
+    const std::string cmd = std::string(VELMORA_BINARY_DIR) + "/src/cli/larvessa-cli --data-dir '" +
+                            base + "/data' organize --root '" + base +
+                            "/root' --level %1 --level %4 --name %2 --dry-run --where "
+                            ">/dev/null 2>&1";
+    t0 = nowSeconds();
+    const int rc = std::system(cmd.c_str());
+    std::printf("larvessa-cli organize --dry-run over the %d songs: %.3f s (exit %d)\n", n,
+                nowSeconds() - t0, WEXITSTATUS(rc));
 }
 
 void renames(const std::string& base) {
@@ -241,19 +280,29 @@ void stopping(const std::string& base) {
 
 } // namespace
 
+// Usage: bench_organize [FOLDER [PARTS]], PARTS a comma list of dry, ren, cross, conv, stop
+// (default: all). A FOLDER given is kept, and its dry-run library used again.
 int main(int argc, char** argv) {
     const std::string base =
-        argc > 1
+        argc > 1 && argv[1][0] != '\0'
             ? argv[1]
             : fs::temp_directory_path() / ("velmora-bench-organize-" + std::to_string(::getpid()));
+    const std::string parts = argc > 2 ? argv[2] : "dry,ren,cross,conv,stop";
+    auto wanted = [&](const char* part) {
+        return ("," + parts + ",").find(std::string(",") + part + ",") != std::string::npos;
+    };
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    for (const char* sub : {"/dry", "/ren", "/cross", "/conv", "/stop"})
-        fs::create_directories(base + sub);
-    dryRun(base + "/dry");
-    renames(base + "/ren");
-    acrossFileSystems(base + "/cross");
-    converting(base + "/conv");
-    stopping(base + "/stop");
-    fs::remove_all(base);
+    const std::pair<const char*, void (*)(const std::string&)> steps[] = {
+        {"dry", dryRun},
+        {"ren", renames},
+        {"cross", acrossFileSystems},
+        {"conv", converting},
+        {"stop", stopping}};
+    for (const auto& [name, step] : steps) {
+        if (!wanted(name)) continue;
+        fs::create_directories(base + "/" + name);
+        step(base + "/" + name);
+    }
+    if (argc < 2 || argv[1][0] == '\0') fs::remove_all(base);
     return 0;
 }
