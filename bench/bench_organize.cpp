@@ -185,17 +185,23 @@ void acrossFileSystems(const std::string& base) {
     fs::create_directories(src);
     for (int i = 0; i < files; ++i)
         test::writeFile(src + "/f" + std::to_string(i) + ".mp3", data);
+    // cp, then the engine as the organizer sets it up (4 KiB blocks): a plain copy, and a move
+    // (each file flushed before its source goes) from a fresh copy of the sources.
     double best[3] = {1e9, 1e9, 1e9};
     for (int round = 0; round < 3; ++round) {
         fs::remove_all(base + "/cp");
         best[0] = std::min(best[0], timeCp(src, base + "/cp"));
         for (int k = 0; k < 2; ++k) {
             fs::remove_all(base + "/eng");
+            const std::string from = k == 0 ? src : src + "-move";
+            if (k == 1) {
+                fs::remove_all(from);
+                fs::copy(src, from);
+            }
             TZnCopy e;
-            e.CopyMode = cmCopy;
-            e.IoSize = k == 0 ? 0 : (1u << 20);
+            e.CopyMode = k == 0 ? cmCopy : cmCut;
             for (int i = 0; i < files; ++i)
-                e.AddFile(src + "/f" + std::to_string(i) + ".mp3",
+                e.AddFile(from + "/f" + std::to_string(i) + ".mp3",
                           base + "/eng/f" + std::to_string(i) + ".mp3");
             const double t0 = nowSeconds();
             e.Start();
@@ -205,13 +211,13 @@ void acrossFileSystems(const std::string& base) {
         }
     }
     fs::remove_all(src);
+    fs::remove_all(src + "-move");
     const double mb = files * double(size) / (1 << 20);
-    std::printf(
-        "copy across file systems (%d x 16 MiB, tmpfs -> disk, best of 3, each flushed): cp "
-        "%.0f MiB/s; engine with 4 KiB blocks %.0f MiB/s (%.0f%% of cp), with 1 MiB steps "
-        "%.0f MiB/s (%.0f%% of cp; target >= 90%%)\n",
-        files, mb / best[0], mb / best[1], 100 * best[0] / best[1], mb / best[2],
-        100 * best[0] / best[2]);
+    std::printf("copy across file systems (%d x 16 MiB, tmpfs -> disk, best of 3, each ended by "
+                "sync): cp %.0f MiB/s; engine copy %.0f MiB/s (%.0f%% of cp; target >= 90%%), "
+                "engine move %.0f MiB/s (%.0f%% of cp)\n",
+                files, mb / best[0], mb / best[1], 100 * best[0] / best[1], mb / best[2],
+                100 * best[0] / best[2]);
 }
 
 void converting(const std::string& base) {
@@ -255,27 +261,41 @@ void converting(const std::string& base) {
                 n, t, n / t, c.done, c.unchanged, c.skipped, c.failed);
 }
 
+// As in the window: a move of a large file (from tmpfs to the disk where there are two file
+// systems), events handed over to this thread, which pumps them like an event loop and then
+// presses stop; Stop() returns once the copy thread has ended.
 void stopping(const std::string& base) {
-    const std::string src = base + "/big.bin";
-    test::writeFile(src, test::fakeAudio(256u << 20));
+    const auto here = fileops::identityFollowing(base);
+    const auto shm = fileops::identityFollowing("/dev/shm");
+    const bool across = here && shm && here->device != shm->device;
+    const std::string folder =
+        across ? "/dev/shm/velmora-bench-stop-" + std::to_string(::getpid()) : base + "/src";
+    fs::create_directories(folder);
+    const std::string data = test::fakeAudio(256u << 20);
     double worst = 0;
     for (int round = 0; round < 5; ++round) {
         fs::remove_all(base + "/stopdest");
-        TZnCopy e; // the organizer's settings: 4 KiB blocks, one event per block
-        e.CopyMode = cmCopy;
-        std::atomic<int> blocks{0};
-        e.OnProcess = [&](std::uint64_t) { ++blocks; };
+        const std::string src = folder + "/big.bin";
+        test::writeFile(src, data);
+        TZnCopy e; // the organizer's settings
+        e.CopyMode = across ? cmCut : cmCopy;
+        std::atomic<bool> posted{false};
+        e.SetHandOver([&] { posted = true; });
+        std::int64_t copied = 0;
+        e.OnProcess = [&](std::uint64_t n) { copied = static_cast<std::int64_t>(n); };
         e.AddFile(src, base + "/stopdest/big.bin");
         e.Start();
-        while (blocks < 2000 * (round + 1))
+        while (copied < (std::int64_t{24} << 20) * (round + 1)) {
+            if (posted.exchange(false)) e.Pump();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         const double t0 = nowSeconds();
         e.Stop();
         worst = std::max(worst, nowSeconds() - t0);
     }
-    std::printf(
-        "\"停止整理\" answered in at most %.1f ms over 5 stops mid-copy (target < 500 ms)\n",
-        worst * 1000);
+    fs::remove_all(folder);
+    std::printf("\"停止整理\" answered in at most %.1f ms over 5 stops mid-%s (target < 500 ms)\n",
+                worst * 1000, across ? "move across file systems" : "copy");
 }
 
 } // namespace
