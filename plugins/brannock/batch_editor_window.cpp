@@ -10,13 +10,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 
 namespace velmora::brannock {
 namespace {
@@ -63,6 +66,13 @@ QString reasonText(const std::string& reason) {
         {"the file type carries none of the chosen tag kinds", "文件类型不支持所选标签"},
         {"the new name is another link of the same file", "新文件名是同一文件的另一个链接"},
         {"name cut to 255 bytes", "文件名过长，已截短"},
+        {"the artist is empty", "艺术家为空"},
+        {"the title is empty", "标题为空"},
+        {"the track is empty", "音轨为空"},
+        {"the album is empty", "专辑为空"},
+        {"the year is empty", "年代为空"},
+        {"the comment is empty", "注释为空"},
+        {batch::kStoppedReason, "已停止"},
     };
     for (const auto& [key, text] : texts)
         if (reason.rfind(key, 0) == 0) return text;
@@ -118,6 +128,7 @@ BatchEditorWindow::BatchEditorWindow(QWidget* parent) : QDialog(parent) {
         connect(b, &QPushButton::clicked, this,
                 [this, placeholder] { insertPlaceholder(placeholder); });
         buttons->addWidget(b);
+        lockedWhileBusy_.push_back(b);
     }
 
     auto* jobBox = new QGroupBox;
@@ -205,11 +216,17 @@ BatchEditorWindow::BatchEditorWindow(QWidget* parent) : QDialog(parent) {
     summary_ = new QLabel;
     summary_->setAccessibleName("结果");
     summary_->setWordWrap(true);
+    gauge_ = new QProgressBar;
+    gauge_->setObjectName("Gauge_Progress");
+    gauge_->setAccessibleName("进度");
+    gauge_->setValue(0);
     close_ = new QPushButton("关闭");
+    close_->setObjectName("Button_Close");
     close_->setAccessibleName("关闭");
     close_->setAutoDefault(false);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(summary_, 1);
+    bottom->addWidget(gauge_);
     bottom->addWidget(close_);
 
     auto* layout = new QVBoxLayout(this);
@@ -231,10 +248,72 @@ BatchEditorWindow::BatchEditorWindow(QWidget* parent) : QDialog(parent) {
     connect(fromFile_, &QPushButton::clicked, this, &BatchEditorWindow::chooseNamesFile);
     connect(applyRename_, &QPushButton::clicked, this, &BatchEditorWindow::applyRenames);
     connect(applyTags_, &QPushButton::clicked, this, &BatchEditorWindow::applyTags);
-    connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(close_, &QPushButton::clicked, this, [this] {
+        if (running())
+            stop_ = true;
+        else
+            accept();
+    });
+    lockedWhileBusy_.insert(lockedWhileBusy_.end(), {presets_, expression_, jobBox, pages_});
 
     expression_->setText(presets_->itemData(0).toString());
     pageChanged();
+}
+
+BatchEditorWindow::~BatchEditorWindow() {
+    stopWork();
+}
+
+void BatchEditorWindow::reject() {
+    if (running()) {
+        stop_ = true; // the worker ends after the song at hand
+        return;
+    }
+    QDialog::reject();
+}
+
+void BatchEditorWindow::updateStates() {
+    const bool busy = running();
+    for (QWidget* w : lockedWhileBusy_)
+        w->setEnabled(!busy);
+    close_->setText(busy ? "停止" : "关闭");
+    close_->setAccessibleName(close_->text());
+}
+
+void BatchEditorWindow::startWork(std::function<void(const batch::RunControl&)> work,
+                                  std::function<void()> done) {
+    stopWork();
+    stop_ = false;
+    gauge_->setRange(0, 1);
+    gauge_->setValue(0);
+    worker_ = std::thread([this, work = std::move(work), done = std::move(done)] {
+        batch::RunControl control;
+        control.stop = &stop_;
+        control.progress = [this](std::size_t n, std::size_t total) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, n, total] {
+                    gauge_->setRange(0, static_cast<int>(std::max<std::size_t>(total, 1)));
+                    gauge_->setValue(static_cast<int>(n));
+                },
+                Qt::QueuedConnection);
+        };
+        work(control);
+        QMetaObject::invokeMethod(
+            this,
+            [this, done] {
+                if (worker_.joinable()) worker_.join();
+                done();
+                updateStates();
+            },
+            Qt::QueuedConnection);
+    });
+    updateStates();
+}
+
+void BatchEditorWindow::stopWork() {
+    stop_ = true;
+    if (worker_.joinable()) worker_.join();
 }
 
 void BatchEditorWindow::setSongs(Database* library, const QStringList& selection, int codePage) {
@@ -357,7 +436,7 @@ void BatchEditorWindow::showSummary(const batch::RunCounts& c) {
 }
 
 void BatchEditorWindow::applyRenames() {
-    if (!library_) return;
+    if (!library_ || running()) return;
     if (!useNames_ && !checkExpression()) {
         summary_->setText(kInvalidExpression);
         expression_->selectAll();
@@ -366,28 +445,38 @@ void BatchEditorWindow::applyRenames() {
     }
     // Planned again right before the work: files may have changed since the preview.
     refreshNames();
-    batch::applyRename(*library_, plan_);
-    const batch::RunCounts counts = batch::countRows(plan_);
-    for (int i = 0; i < renameList_->topLevelItemCount() && i < int(plan_.size()); ++i) {
-        const batch::RenameRow& r = plan_[static_cast<std::size_t>(i)];
-        QString note = outcomeText(r.outcome, false);
-        if (!r.reason.empty()) note += "：" + reasonText(r.reason);
-        renameList_->topLevelItem(i)->setText(2, note);
-    }
-    // The songs now carry their new names: a second "应用" finds nothing to do.
+    auto rows = std::make_shared<std::vector<batch::RenameRow>>(plan_);
+    auto reloaded = std::make_shared<std::vector<batch::Song>>();
     std::vector<std::int64_t> ids;
     for (const batch::Song& s : songs_)
         ids.push_back(s.id);
-    songs_ = batch::loadSongs(*library_, ids, codePage_);
-    fileList_->clear();
-    for (const batch::Song& s : songs_)
-        fileList_->addItem(shown(s.name));
-    useNames_ = false;
-    showSummary(counts);
+    summary_->setStyleSheet({});
+    summary_->setText("正在修改文件名…");
+    startWork(
+        [this, rows, reloaded, ids](const batch::RunControl& control) {
+            batch::applyRename(*library_, *rows, control);
+            // The songs now carry their new names: a second "应用" finds nothing to do.
+            *reloaded = batch::loadSongs(*library_, ids, codePage_);
+        },
+        [this, rows, reloaded] {
+            plan_ = *rows;
+            for (int i = 0; i < renameList_->topLevelItemCount() && i < int(plan_.size()); ++i) {
+                const batch::RenameRow& r = plan_[static_cast<std::size_t>(i)];
+                QString note = outcomeText(r.outcome, false);
+                if (!r.reason.empty()) note += "：" + reasonText(r.reason);
+                renameList_->topLevelItem(i)->setText(2, note);
+            }
+            songs_ = std::move(*reloaded);
+            fileList_->clear();
+            for (const batch::Song& s : songs_)
+                fileList_->addItem(shown(s.name));
+            useNames_ = false;
+            showSummary(batch::countRows(plan_));
+        });
 }
 
 void BatchEditorWindow::applyTags() {
-    if (!library_) return;
+    if (!library_ || running()) return;
     if (!checkExpression()) {
         summary_->setText(kInvalidExpression);
         expression_->selectAll();
@@ -405,10 +494,15 @@ void BatchEditorWindow::applyTags() {
         return;
     }
     const std::string expression = expression_->text().toStdString();
-    std::vector<batch::TagRow> rows =
-        batch::planTagsFromName(songs_, expression, fullName_->isChecked());
-    batch::applyTagsFromName(*library_, rows, expression, kinds, codePage_);
-    showSummary(batch::countRows(rows));
+    auto rows = std::make_shared<std::vector<batch::TagRow>>(
+        batch::planTagsFromName(songs_, expression, fullName_->isChecked()));
+    summary_->setStyleSheet({});
+    summary_->setText("正在修改标签…");
+    startWork(
+        [this, rows, expression, kinds](const batch::RunControl& control) {
+            batch::applyTagsFromName(*library_, *rows, expression, kinds, codePage_, control);
+        },
+        [this, rows] { showSummary(batch::countRows(*rows)); });
 }
 
 } // namespace velmora::brannock

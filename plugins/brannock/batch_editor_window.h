@@ -9,6 +9,9 @@
 #include <QDialog>
 
 #include <array>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <vector>
 
 class QCheckBox;
@@ -16,6 +19,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
@@ -27,6 +31,7 @@ class BatchEditorWindow : public QDialog {
     Q_OBJECT
   public:
     explicit BatchEditorWindow(QWidget* parent = nullptr);
+    ~BatchEditorWindow() override;
 
     // Loads the selected songs (identifiers in list order) and fills both pages.
     void setSongs(Database* library, const QStringList& selection, int codePage);
@@ -47,6 +52,16 @@ class BatchEditorWindow : public QDialog {
     QLabel* fieldLabel(int placeholder) const { return fields_[placeholder]; }
     QCheckBox* kindBox(int i) const { return kinds_[i]; }
     QRadioButton* fullNameButton() const { return fullName_; }
+    QProgressBar* progressBar() const { return gauge_; }
+    // "关闭", which reads "停止" while "应用" is at work.
+    QPushButton* closeButton() const { return close_; }
+
+    // "应用" works on a thread of its own; true until its results are shown.
+    bool running() const { return worker_.joinable(); }
+
+  public slots:
+    // Stops a running "应用" (after the song at hand) instead of closing.
+    void reject() override;
 
   private:
     void refresh();
@@ -59,6 +74,10 @@ class BatchEditorWindow : public QDialog {
     void applyTags();
     void showSummary(const batch::RunCounts& counts);
     void pageChanged();
+    // Runs `work` on the worker thread with the run's control; `done` back on this one.
+    void startWork(std::function<void(const batch::RunControl&)> work, std::function<void()> done);
+    void stopWork();
+    void updateStates();
 
     Database* library_ = nullptr;
     int codePage_ = 936;
@@ -80,7 +99,12 @@ class BatchEditorWindow : public QDialog {
     std::array<QCheckBox*, 5> kinds_{};
     QPushButton* applyTags_;
     QLabel* summary_;
+    QProgressBar* gauge_;
     QPushButton* close_;
+    std::vector<QWidget*> lockedWhileBusy_;
+
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
 };
 
 // The reason of a row in the window's language.

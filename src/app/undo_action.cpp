@@ -3,9 +3,18 @@
 #include "main_window.h"
 
 #include "core/journaled_change.h"
+#include "core/schema.h"
 #include "shared/legacy_code_page.h"
+#include "shared/utils.h"
 
 #include <QAction>
+#include <QMetaObject>
+#include <QPointer>
+#include <QProgressDialog>
+
+#include <atomic>
+#include <memory>
+#include <thread>
 
 namespace velmora::app {
 namespace {
@@ -26,6 +35,97 @@ QString kindText(JournalKind kind) {
     return {};
 }
 
+// One undo at a time, on a thread of its own with a connection of its own to the library, so a
+// large operation neither freezes the window nor goes on after the window is gone.
+class UndoRun : public QObject {
+  public:
+    explicit UndoRun(MainWindow& window) : QObject(&window), window_(window) {}
+    ~UndoRun() override {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool running() const { return thread_.joinable(); }
+
+    void start(std::int64_t operation) {
+        stop_ = false;
+        dialog_ = new QProgressDialog(QStringLiteral("正在撤销上次操作…"), QStringLiteral("取消"),
+                                      0, 0, &window_);
+        dialog_->setWindowTitle(QStringLiteral("撤销上次操作"));
+        dialog_->setAccessibleName(QStringLiteral("撤销进度"));
+        dialog_->setWindowModality(Qt::WindowModal);
+        dialog_->setMinimumDuration(300);
+        dialog_->setAutoClose(false);
+        dialog_->setAutoReset(false);
+        connect(dialog_, &QProgressDialog::canceled, this, [this] { stop_ = true; });
+        const std::string path = window_.database().path();
+        const int codePage = legacyCodePage();
+        thread_ = std::thread([this, path, operation, codePage] {
+            UndoReport report;
+            std::string error;
+            if (auto db = openMediaLibraryFile(path, &error)) {
+                UndoControl control;
+                control.stop = &stop_;
+                control.progress = [this](std::size_t done, std::size_t total) {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, done, total] {
+                            if (!dialog_) return;
+                            dialog_->setMaximum(static_cast<int>(total));
+                            dialog_->setValue(static_cast<int>(done));
+                        },
+                        Qt::QueuedConnection);
+                };
+                report = undoOperation(*db, operation, codePage, control);
+            } else {
+                writeLog(3, path + ":" + error);
+                report.error = "the library could not be opened: " + error;
+            }
+            QMetaObject::invokeMethod(
+                this, [this, report] { finish(report); }, Qt::QueuedConnection);
+        });
+    }
+
+  private:
+    void finish(const UndoReport& r) {
+        if (thread_.joinable()) thread_.join();
+        if (dialog_) dialog_->deleteLater();
+        dialog_ = nullptr;
+        window_.refillList();
+        if (!r.error.empty()) {
+            window_.messages().error(&window_, QString::fromStdString(r.error));
+            return;
+        }
+        QString text = QStringLiteral("撤销完成：还原 %1，跳过 %2，失败 %3")
+                           .arg(r.undone)
+                           .arg(r.skipped)
+                           .arg(r.failed);
+        for (const UndoSong& s : r.songs)
+            if (s.result != "undone")
+                text += QStringLiteral("\n%1：%2")
+                            .arg(QString::fromStdString(s.from),
+                                 s.reason == kUndoStopped ? QStringLiteral("已取消")
+                                                          : QString::fromStdString(s.reason));
+        if (r.skipped + r.failed > 0)
+            window_.messages().error(&window_, text);
+        else
+            window_.messages().information(&window_, text);
+    }
+
+    MainWindow& window_;
+    QPointer<QProgressDialog> dialog_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+UndoRun& undoRunOf(MainWindow& window) {
+    auto* run = window.findChild<UndoRun*>(QStringLiteral("UndoRun"), Qt::FindDirectChildrenOnly);
+    if (!run) {
+        run = new UndoRun(window);
+        run->setObjectName(QStringLiteral("UndoRun"));
+    }
+    return *run;
+}
+
 } // namespace
 
 void installUndoAction(MainWindow& window) {
@@ -36,8 +136,9 @@ void installUndoAction(MainWindow& window) {
 }
 
 void undoLastOperation(MainWindow& window) {
+    UndoRun& run = undoRunOf(window);
+    if (run.running()) return; // one undo at a time
     Database& db = window.database();
-    reconcileInterruptedMoves(db); // moves of a killed run are undone too
     const auto last = lastUndoableOperation(db);
     const auto op = last ? journalOperation(db, *last) : std::nullopt;
     if (!op) {
@@ -49,24 +150,7 @@ void undoLastOperation(MainWindow& window) {
                                  .arg(op->songs)
                                  .arg(QString::fromStdString(op->time));
     if (window.messages().confirm(&window, question) != 0) return;
-    const UndoReport r = undoOperation(db, op->id, legacyCodePage());
-    window.refillList();
-    if (!r.error.empty()) {
-        window.messages().error(&window, QString::fromStdString(r.error));
-        return;
-    }
-    QString text = QStringLiteral("撤销完成：还原 %1，跳过 %2，失败 %3")
-                       .arg(r.undone)
-                       .arg(r.skipped)
-                       .arg(r.failed);
-    for (const UndoSong& s : r.songs)
-        if (s.result != "undone")
-            text += QStringLiteral("\n%1：%2")
-                        .arg(QString::fromStdString(s.from), QString::fromStdString(s.reason));
-    if (r.skipped + r.failed > 0)
-        window.messages().error(&window, text);
-    else
-        window.messages().information(&window, text);
+    run.start(op->id);
 }
 
 } // namespace velmora::app

@@ -7,7 +7,8 @@ namespace velmora::app {
 class MainWindow;
 
 void installUndoAction(MainWindow& window);
-// What the menu item does: asks, reverts, reports, lists the songs again.
+// What the menu item does: asks, then reverts on a thread of its own (a progress dialog with
+// "取消"; what was not reached stays undoable), reports and lists the songs again.
 void undoLastOperation(MainWindow& window);
 
 } // namespace velmora::app

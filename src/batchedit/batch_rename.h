@@ -30,8 +30,9 @@ std::vector<RenameRow> planRenameByNames(const std::vector<Song>& songs,
                                          const std::vector<std::string>& lines);
 
 // Renames the ready rows as one journal operation (swaps and chains included); each row gets
-// its outcome. A file whose row cannot be updated goes back.
-void applyRename(Database& db, std::vector<RenameRow>& rows);
+// its outcome. A file whose row cannot be updated goes back. Rows that depend on each other (a
+// chain or a swap) are renamed together, so a stop never leaves one half done.
+void applyRename(Database& db, std::vector<RenameRow>& rows, const RunControl& control = {});
 
 RunCounts countRows(const std::vector<RenameRow>& rows);
 

@@ -2,43 +2,82 @@
 
 #include "taglib/ferrolux.h"
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
+
+#include <sys/stat.h>
 
 namespace velmora::batch {
 
 std::vector<Song> loadSongs(Database& db, const std::vector<std::int64_t>& ids, int codePage,
-                            std::vector<std::int64_t>* unknown) {
-    std::vector<Song> songs;
-    songs.reserve(ids.size());
+                            std::vector<std::int64_t>* unknown, SongRead read) {
+    // The rows in chunks of identifiers, not one query per song. Every chunk has the same
+    // statement (a short last chunk repeats its last identifier), so one is prepared and kept.
+    std::unordered_map<std::int64_t, std::pair<std::string, std::string>> stored;
+    constexpr std::size_t kChunk = 256;
+    static const std::string sql = [] {
+        std::string text = "SELECT ID, FilePath, FileName FROM SongList WHERE ID IN (?";
+        for (std::size_t i = 1; i < kChunk; ++i)
+            text += ",?";
+        return text + ")";
+    }();
     {
         ReadSnapshot snapshot(db);
-        for (std::int64_t id : ids) {
-            Query q = db.prepare("SELECT FilePath, FileName FROM SongList WHERE ID = ?");
-            q.bind(1, id);
-            if (!q.next()) {
-                if (unknown) unknown->push_back(id);
-                continue;
-            }
-            songs.push_back({id, q.text(0), q.text(1), std::nullopt});
+        for (std::size_t at = 0; at < ids.size(); at += kChunk) {
+            const std::size_t n = std::min(kChunk, ids.size() - at);
+            Query q = db.prepare(sql);
+            for (std::size_t i = 0; i < kChunk; ++i)
+                q.bind(static_cast<int>(i + 1), ids[at + std::min(i, n - 1)]);
+            while (q.next())
+                stored.try_emplace(q.integer(0), q.text(1), q.text(2));
         }
     }
-    // Reading the files is the slow part: two threads, each taking every other song.
-    auto probe = [&](std::size_t first) {
-        for (std::size_t i = first; i < songs.size(); i += 2)
-            songs[i].media = getMediaInfo(songs[i].path(), codePage);
-    };
-    if (songs.size() > 64) {
-        std::thread other(probe, 1);
-        probe(0);
-        other.join();
-    } else {
-        for (std::size_t i = 0; i < songs.size(); ++i)
-            songs[i].media = getMediaInfo(songs[i].path(), codePage);
+    std::vector<Song> songs;
+    songs.reserve(ids.size());
+    for (std::int64_t id : ids) {
+        const auto it = stored.find(id);
+        if (it == stored.end()) {
+            if (unknown) unknown->push_back(id);
+            continue;
+        }
+        songs.push_back({id, it->second.first, it->second.second, std::nullopt});
     }
+    // Reading the files is the slow part.
+    forEachOnThreads(songs.size(), [&](std::size_t i) {
+        Song& s = songs[i];
+        if (read == SongRead::Presence) {
+            struct stat st {};
+            if (::stat(s.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                s.values = fileops::PlaceholderValues{};
+        } else if (const auto media = getMediaInfo(s.path(), codePage)) {
+            s.values = placeholderValues(*media);
+        }
+    });
     return songs;
+}
+
+void forEachOnThreads(std::size_t count, const std::function<void(std::size_t)>& work) {
+    const std::size_t threads =
+        count < 64 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4);
+    std::atomic<std::size_t> next{0};
+    auto run = [&] {
+        // Small runs of consecutive items, taken in turn.
+        constexpr std::size_t kRun = 32;
+        for (std::size_t at; (at = next.fetch_add(kRun)) < count;)
+            for (std::size_t i = at; i < std::min(at + kRun, count); ++i)
+                work(i);
+    };
+    std::vector<std::thread> others;
+    for (std::size_t t = 1; t < threads; ++t)
+        others.emplace_back(run);
+    run();
+    for (std::thread& t : others)
+        t.join();
 }
 
 fileops::PlaceholderValues placeholderValues(const TMediaInfo& m) {

@@ -53,7 +53,7 @@ std::vector<TagRow> planTagsFromName(const std::vector<Song>& songs, const std::
         TagRow r;
         r.id = s.id;
         r.path = s.path();
-        if (!s.media) {
+        if (!s.values) {
             r.outcome = Outcome::Skipped;
             r.reason = "the file is missing";
         } else if (auto tag = parseFileName(s.name, pattern, fullName, &r.reason)) {
@@ -69,11 +69,20 @@ std::vector<TagRow> planTagsFromName(const std::vector<Song>& songs, const std::
 }
 
 void applyTagsFromName(Database& db, std::vector<TagRow>& rows, const std::string& pattern,
-                       const TagKinds& kinds, int codePage) {
+                       const TagKinds& kinds, int codePage, const RunControl& control) {
     const auto on = fileops::placeholdersUsed(pattern);
     std::optional<JournalRun> run;
+    std::size_t ready = 0, reached = 0;
+    for (const TagRow& r : rows)
+        ready += r.outcome == Outcome::Done;
     for (TagRow& r : rows) {
         if (r.outcome != Outcome::Done) continue;
+        if (control.stopped()) {
+            r.outcome = Outcome::Skipped;
+            r.reason = kStoppedReason;
+            continue;
+        }
+        control.report(reached++, ready);
         const TMediaInfo m = getAllMediaTag(db, r.id, codePage);
         if (!m.Valid || m.FilePath.empty()) {
             r.outcome = Outcome::Skipped;
@@ -120,6 +129,7 @@ void applyTagsFromName(Database& db, std::vector<TagRow>& rows, const std::strin
         r.outcome = written ? Outcome::Done : Outcome::Failed;
         r.reason = written.error;
     }
+    control.report(reached, ready);
 }
 
 RunCounts countRows(const std::vector<TagRow>& rows) {

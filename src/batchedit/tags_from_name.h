@@ -35,7 +35,8 @@ std::vector<TagRow> planTagsFromName(const std::vector<Song>& songs, const std::
 // placeholders present in the pattern set fields; other kinds and fields stay), one journal
 // operation for the run. A song whose kinds already hold the values is unchanged.
 void applyTagsFromName(Database& db, std::vector<TagRow>& rows, const std::string& pattern,
-                       const TagKinds& kinds, int codePage = kDefaultCodePage);
+                       const TagKinds& kinds, int codePage = kDefaultCodePage,
+                       const RunControl& control = {});
 
 RunCounts countRows(const std::vector<TagRow>& rows);
 

@@ -116,7 +116,10 @@ int cmdRename(Context& ctx, const QStringList& args) {
     if (!db) return kExitFailed;
     std::vector<std::int64_t> ids, unknown;
     if (!selection.resolve(*db, p, ids)) return kExitUsage;
-    const std::vector<batch::Song> songs = batch::loadSongs(*db, ids, ctx.codePage, &unknown);
+    // A names file needs only to know the files are there; an expression needs their tags.
+    const std::vector<batch::Song> songs =
+        batch::loadSongs(*db, ids, ctx.codePage, &unknown,
+                         p.isSet(pattern) ? batch::SongRead::Tags : batch::SongRead::Presence);
     std::vector<batch::RenameRow> rows = p.isSet(pattern)
                                              ? batch::planRenameByExpression(songs, expression)
                                              : batch::planRenameByNames(songs, lines);
@@ -164,7 +167,8 @@ int cmdTagsFromName(Context& ctx, const QStringList& args) {
     if (!db) return kExitFailed;
     std::vector<std::int64_t> ids, unknown;
     if (!selection.resolve(*db, p, ids)) return kExitUsage;
-    const std::vector<batch::Song> songs = batch::loadSongs(*db, ids, ctx.codePage, &unknown);
+    const std::vector<batch::Song> songs =
+        batch::loadSongs(*db, ids, ctx.codePage, &unknown, batch::SongRead::Presence);
     std::vector<batch::TagRow> rows = batch::planTagsFromName(songs, expression, p.isSet(fullPath));
     const bool dry = p.isSet(dryRun);
     if (!dry) batch::applyTagsFromName(*db, rows, expression, kinds, ctx.codePage);

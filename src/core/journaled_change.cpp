@@ -6,6 +6,8 @@
 #include "shared/utils.h"
 #include "taglib/ferrolux.h"
 
+#include <unordered_map>
+
 namespace velmora {
 namespace {
 
@@ -221,7 +223,8 @@ Result writeSongTags(Database& db, JournalRun& run, std::int64_t id, const std::
     return Result::success();
 }
 
-UndoReport undoOperation(Database& db, std::int64_t operation, int codePage) {
+UndoReport undoOperation(Database& db, std::int64_t operation, int codePage,
+                         const UndoControl& control) {
     UndoReport report;
     report.operation = operation;
     const auto op = journalOperation(db, operation);
@@ -242,13 +245,27 @@ UndoReport undoOperation(Database& db, std::int64_t operation, int codePage) {
             ++report.skipped;
         report.songs.push_back(std::move(s));
     };
-    // Files go back as one batch, so a swap or a chain of renames is undone as a whole.
+    auto stopped = [&] { return control.stop && control.stop->load(std::memory_order_relaxed); };
+    // Files go back in batches of moves that depend on each other, so a swap or a chain of
+    // renames is undone as a whole.
     std::vector<const JournalEntry*> moves;
     std::vector<fileops::RenamePlanEntry> plan;
     const std::vector<JournalEntry> entries = journalEntries(db, operation);
+    std::size_t total = 0, reached = 0;
+    for (const JournalEntry& e : entries)
+        total += e.state == JournalState::Done;
+    auto progress = [&] {
+        if (control.progress) control.progress(reached, total);
+    };
     for (const JournalEntry& e : entries) {
         if (e.state != JournalState::Done) continue;
         if (e.oldPath == e.newPath) {
+            if (stopped()) {
+                count({e.mediaId, e.newPath, e.oldPath, "skipped", kUndoStopped});
+                continue;
+            }
+            progress();
+            ++reached;
             count(undoTags(db, e, codePage));
         } else if (!fileops::identityOf(e.newPath)) {
             count({e.mediaId, e.newPath, e.oldPath, "skipped",
@@ -266,30 +283,49 @@ UndoReport undoOperation(Database& db, std::int64_t operation, int codePage) {
     std::vector<std::string> rowAt;
     for (const JournalEntry* e : moves)
         rowAt.push_back(e->newPath);
-    const fileops::RenameBatchResult done = fileops::renameBatch(
-        plan,
-        [&](std::size_t i, const std::string& now) {
-            const JournalEntry& e = *moves[i];
-            try {
-                Transaction tx(db);
-                // Only a row that still names the moved file follows it.
-                Query q =
-                    db.prepare("SELECT FilePath || '/' || FileName FROM SongList WHERE ID = ?");
-                q.bind(1, e.mediaId);
-                const bool follows = q.next() && q.text(0) == rowAt[i];
-                if (follows && !relocateSongRow(db, e.mediaId, now)) return false;
-                if (now == e.oldPath) setEntryState(db, e.id, JournalState::Undone);
-                tx.commit();
-                if (follows) rowAt[i] = now;
-                return true;
-            } catch (const DbError& err) {
-                logError(err);
-                return false;
+    std::vector<fileops::MoveOutcome> outcomes(moves.size());
+    for (const std::vector<std::size_t>& group : dependentRenameGroups(plan)) {
+        if (stopped()) {
+            for (std::size_t i : group) {
+                outcomes[i].status = fileops::MoveStatus::Cancelled;
+                outcomes[i].message = kUndoStopped;
             }
-        },
-        options);
+            continue;
+        }
+        progress();
+        reached += group.size();
+        std::vector<fileops::RenamePlanEntry> part;
+        for (std::size_t i : group)
+            part.push_back(plan[i]);
+        const fileops::RenameBatchResult done = fileops::renameBatch(
+            part,
+            [&](std::size_t j, const std::string& now) {
+                const std::size_t i = group[j];
+                const JournalEntry& e = *moves[i];
+                try {
+                    Transaction tx(db);
+                    // Only a row that still names the moved file follows it.
+                    Query q =
+                        db.prepare("SELECT FilePath || '/' || FileName FROM SongList WHERE ID = ?");
+                    q.bind(1, e.mediaId);
+                    const bool follows = q.next() && q.text(0) == rowAt[i];
+                    if (follows && !relocateSongRow(db, e.mediaId, now)) return false;
+                    if (now == e.oldPath) setEntryState(db, e.id, JournalState::Undone);
+                    tx.commit();
+                    if (follows) rowAt[i] = now;
+                    return true;
+                } catch (const DbError& err) {
+                    logError(err);
+                    return false;
+                }
+            },
+            options);
+        for (std::size_t j = 0; j < group.size(); ++j)
+            outcomes[group[j]] = done.outcomes[j];
+    }
+    progress();
     for (std::size_t i = 0; i < moves.size(); ++i) {
-        const fileops::MoveOutcome& o = done.outcomes[i];
+        const fileops::MoveOutcome& o = outcomes[i];
         const JournalEntry& e = *moves[i];
         const bool ok = o.status == fileops::MoveStatus::Done;
         count({e.mediaId, e.newPath, e.oldPath,
@@ -306,6 +342,34 @@ UndoReport undoOperation(Database& db, std::int64_t operation, int codePage) {
         }
     }
     return report;
+}
+
+std::vector<std::vector<std::size_t>>
+dependentRenameGroups(const std::vector<fileops::RenamePlanEntry>& plan) {
+    std::vector<std::size_t> parent(plan.size());
+    for (std::size_t k = 0; k < plan.size(); ++k)
+        parent[k] = k;
+    auto root = [&](std::size_t k) {
+        while (parent[k] != k)
+            k = parent[k] = parent[parent[k]];
+        return k;
+    };
+    auto join = [&](std::size_t a, std::size_t b) { parent[root(a)] = root(b); };
+    std::unordered_map<std::string, std::size_t> bySource, byTarget;
+    for (std::size_t k = 0; k < plan.size(); ++k)
+        bySource.emplace(plan[k].from, k);
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+        if (auto it = bySource.find(plan[k].to); it != bySource.end()) join(k, it->second);
+        if (auto [it, fresh] = byTarget.emplace(plan[k].to, k); !fresh) join(k, it->second);
+    }
+    std::vector<std::vector<std::size_t>> groups;
+    std::unordered_map<std::size_t, std::size_t> groupOf;
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+        auto [it, fresh] = groupOf.emplace(root(k), groups.size());
+        if (fresh) groups.emplace_back();
+        groups[it->second].push_back(k);
+    }
+    return groups;
 }
 
 } // namespace velmora

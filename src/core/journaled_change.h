@@ -9,7 +9,10 @@
 #include "shared/codepage.h"
 #include "shared/result.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,9 +71,26 @@ struct UndoReport {
     std::string error; // the whole operation could not be undone (unknown, already undone)
 };
 
+// What a caller sees of an undo and how it stops it: `progress(done, total)` as entries are
+// reverted (on the undoing thread); once `stop` is set no further entry, nor group of moves
+// that depend on each other, is begun. The entries not reached are skipped with the reason
+// kUndoStopped and stay done, so undoing the operation again goes on where it stopped.
+struct UndoControl {
+    std::function<void(std::size_t done, std::size_t total)> progress;
+    const std::atomic<bool>* stop = nullptr;
+};
+inline constexpr const char* kUndoStopped = "stopped by the user";
+
 // Reverts an operation, newest entry first: files go back through no-replace moves, tag
 // copies are written back; an entry whose file changed since (size or time) or whose old
 // place is taken is refused. The operation counts as undone when no entry is left.
-UndoReport undoOperation(Database& db, std::int64_t operation, int codePage = kDefaultCodePage);
+UndoReport undoOperation(Database& db, std::int64_t operation, int codePage = kDefaultCodePage,
+                         const UndoControl& control = {});
+
+// The renames of a plan in groups that must go together: one whose target is another's
+// source (a chain or a swap), or that shares a target with another, is in the same group.
+// Groups come in the order of their first rename.
+std::vector<std::vector<std::size_t>>
+dependentRenameGroups(const std::vector<fileops::RenamePlanEntry>& plan);
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 #include "taglib/ferrolux.h"
 
 #include <QAction>
+#include <QTest>
 
 #include <filesystem>
 
@@ -33,7 +34,8 @@ TEST_F(AppTest, UndoLastOperationRevertsTheNewestRun) {
         moveSongFile(w.database(), *run, std::stoll(info->FileID), path, dir.file("m/b.mp3")).ok());
 
     m.clearShown();
-    undo->trigger(); // the handler answers "是"
+    undo->trigger(); // the handler answers "是"; the undo then works on a thread of its own
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.shown().size() >= 2; }, 5000));
     ASSERT_EQ(m.shown().size(), 2u);
     EXPECT_EQ(m.shown()[0].kind, app::MessageService::Kind::Confirmation);
     EXPECT_TRUE(m.shown()[0].text.startsWith("撤销上次操作（重命名，1 首歌曲"));

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -49,6 +50,12 @@ class BatchEditor : public ::testing::Test {
         auto info = getMediaInfo(path);
         EXPECT_TRUE(info && saveMediaToDB(*db, *info));
         return QString::fromStdString(info->FileID);
+    }
+    // "应用" works on a thread of its own: waits until its results are shown.
+    static void waitIdle(BatchEditorWindow& w) {
+        for (int i = 0; i < 1000 && w.running(); ++i)
+            QTest::qWait(5);
+        ASSERT_FALSE(w.running());
     }
     std::string fileNameOf(const QString& id) {
         return getMediaInfoFromDB(*db, id.toLongLong())->FileName;
@@ -104,7 +111,26 @@ TEST_F(BatchEditor, ApplyRenamesAndReportsTheCounts) {
     const QString c = store("c.mp3", "Same", "X");
     BatchEditorWindow w;
     w.setSongs(db.get(), {a, b, c}, 936);
+    w.show();
     w.applyRenameButton()->click();
+    // At work: the page and the expression are locked, "关闭" stops instead of closing.
+    EXPECT_TRUE(w.running());
+    EXPECT_FALSE(w.pages()->isEnabled());
+    EXPECT_FALSE(w.expressionEdit()->isEnabled());
+    EXPECT_EQ(w.closeButton()->text(), "停止");
+    EXPECT_EQ(w.closeButton()->accessibleName(), "停止");
+    w.reject(); // Esc: asks the run to stop, the window stays
+    EXPECT_TRUE(w.isVisible());
+    waitIdle(w);
+    EXPECT_EQ(w.closeButton()->text(), "关闭");
+    EXPECT_TRUE(w.pages()->isEnabled());
+    // The stop came before or after the only song that moves: either way it is told.
+    if (fileNameOf(a) == "a.mp3") {
+        EXPECT_EQ(w.renameList()->topLevelItem(0)->text(2), "跳过：已停止");
+        w.applyRenameButton()->click();
+        waitIdle(w);
+    }
+    EXPECT_EQ(w.progressBar()->value(), w.progressBar()->maximum());
     EXPECT_EQ(fileNameOf(a), "Band - Intro.mp3");
     EXPECT_TRUE(std::filesystem::exists(dir.file("m/Band - Intro.mp3")));
     EXPECT_EQ(fileNameOf(b), "b.mp3");
@@ -113,6 +139,7 @@ TEST_F(BatchEditor, ApplyRenamesAndReportsTheCounts) {
     EXPECT_EQ(w.renameList()->topLevelItem(0)->text(2), "已完成");
     // Again: nothing left to do for the first song.
     w.applyRenameButton()->click();
+    waitIdle(w);
     EXPECT_TRUE(w.summary()->text().startsWith("完成 0，不变 1"))
         << w.summary()->text().toStdString();
 }
@@ -121,6 +148,9 @@ TEST_F(BatchEditor, NamesFileAndTagsFromNames) {
     const QString a = store("Band - Song.mp3", "old", "old"), b = store("x.mp3", "keep", "");
     BatchEditorWindow w;
     w.setSongs(db.get(), {a, b}, 936);
+    // "%1 - %2" without an artist would leave "- keep.mp3": the row is skipped and says why.
+    EXPECT_EQ(w.renameList()->topLevelItem(1)->text(1), "");
+    EXPECT_EQ(w.renameList()->topLevelItem(1)->text(2), "跳过：艺术家为空");
     w.pages()->setCurrentIndex(1);
     w.fileList()->setCurrentRow(0);
     EXPECT_EQ(w.fieldLabel(fileops::kArtist)->text(), "Band");
@@ -130,6 +160,7 @@ TEST_F(BatchEditor, NamesFileAndTagsFromNames) {
 
     w.kindBox(1)->setChecked(true); // ID3v2
     w.applyTagsButton()->click();
+    waitIdle(w);
     EXPECT_EQ(getMediaInfo(dir.file("m/Band - Song.mp3"))->ID3v2.Title, "Song");
     EXPECT_EQ(getMediaInfo(dir.file("m/x.mp3"))->ID3v2.Title, "keep"); // skipped, unwritten
     EXPECT_TRUE(w.summary()->text().startsWith("完成 1，不变 0，跳过 1"))
@@ -140,6 +171,7 @@ TEST_F(BatchEditor, NamesFileAndTagsFromNames) {
     EXPECT_EQ(w.renameList()->topLevelItem(0)->text(1), "new one.mp3");
     EXPECT_EQ(w.renameList()->topLevelItem(1)->text(1), ""); // keeps its name
     w.applyRenameButton()->click();
+    waitIdle(w);
     EXPECT_EQ(fileNameOf(a), "new one.mp3");
     EXPECT_EQ(fileNameOf(b), "x.mp3");
 }

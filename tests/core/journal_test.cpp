@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 
 using namespace velmora;
@@ -158,6 +159,42 @@ TEST_F(Journal, ATagWriteIsUndoneKindByKind) {
     touchLater(path);
     EXPECT_EQ(undoOperation(*db, again->id()).skipped, 1);
     EXPECT_EQ(getMediaInfo(path)->ID3v2.Title, "New");
+}
+
+TEST_F(Journal, AStoppedUndoGoesOnWhereItStoppedWhenAskedAgain) {
+    const std::int64_t a = storeFile("a.mp3", "A"), b = storeFile("b.mp3", "B");
+    const std::int64_t c = storeFile("c.mp3", "C");
+    auto run = JournalRun::start(*db, JournalKind::Rename);
+    for (auto [id, name] : {std::pair{a, "a"}, std::pair{b, "b"}, std::pair{c, "c"}})
+        ASSERT_EQ(moveSongFile(*db, *run, id, dir.file(std::string("music/") + name + ".mp3"),
+                               dir.file(std::string("music/") + name + "2.mp3"))
+                      .status,
+                  fileops::MoveStatus::Done);
+
+    std::atomic<bool> stop{false};
+    UndoControl control;
+    control.stop = &stop;
+    int reports = 0;
+    control.progress = [&](std::size_t done, std::size_t total) {
+        EXPECT_EQ(total, 3u);
+        EXPECT_LE(done, total);
+        ++reports;
+        stop = true; // while the first song goes back
+    };
+    UndoReport r = undoOperation(*db, run->id(), kDefaultCodePage, control);
+    EXPECT_EQ(r.undone, 1);
+    EXPECT_EQ(r.skipped, 2);
+    EXPECT_EQ(r.songs.back().reason, kUndoStopped);
+    EXPECT_GE(reports, 1);
+    EXPECT_FALSE(journalOperation(*db, run->id())->undone);
+    EXPECT_EQ(lastUndoableOperation(*db), run->id());
+
+    r = undoOperation(*db, run->id());
+    EXPECT_EQ(r.undone, 2);
+    EXPECT_EQ(r.skipped, 0);
+    for (const char* name : {"a", "b", "c"})
+        EXPECT_TRUE(std::filesystem::exists(dir.file(std::string("music/") + name + ".mp3")));
+    EXPECT_TRUE(journalOperation(*db, run->id())->undone);
 }
 
 TEST(JournalSnapshot, RoundTripsOnlyTheKindsPresent) {
