@@ -1,5 +1,7 @@
 #include "batch_editor_window.h"
 
+#include "core/schema.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -47,6 +49,15 @@ QString outcomeText(batch::Outcome o, bool planned) {
         return "失败";
     }
     return {};
+}
+
+// The rows a run that never started would have worked on.
+template <typename Row> void failReady(std::vector<Row>& rows, const std::string& why) {
+    for (Row& r : rows)
+        if (r.outcome == batch::Outcome::Done) {
+            r.outcome = batch::Outcome::Failed;
+            r.reason = why;
+        }
 }
 
 } // namespace
@@ -280,34 +291,41 @@ void BatchEditorWindow::updateStates() {
     close_->setAccessibleName(close_->text());
 }
 
-void BatchEditorWindow::startWork(std::function<void(const batch::RunControl&)> work,
+void BatchEditorWindow::startWork(std::function<void(Database&, const batch::RunControl&)> work,
                                   std::function<void()> done) {
     stopWork();
     stop_ = false;
+    runError_.clear();
     gauge_->setRange(0, 1);
     gauge_->setValue(0);
-    worker_ = std::thread([this, work = std::move(work), done = std::move(done)] {
-        batch::RunControl control;
-        control.stop = &stop_;
-        control.progress = [this](std::size_t n, std::size_t total) {
+    worker_ = std::thread(
+        [this, path = library_->path(), work = std::move(work), done = std::move(done)] {
+            batch::RunControl control;
+            control.stop = &stop_;
+            control.progress = [this](std::size_t n, std::size_t total) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, n, total] {
+                        gauge_->setRange(0, static_cast<int>(std::max<std::size_t>(total, 1)));
+                        gauge_->setValue(static_cast<int>(n));
+                    },
+                    Qt::QueuedConnection);
+            };
+            std::string error;
+            if (auto db = openMediaLibraryFile(path, &error))
+                work(*db, control);
+            else if (error.empty())
+                error = "unknown error";
             QMetaObject::invokeMethod(
                 this,
-                [this, n, total] {
-                    gauge_->setRange(0, static_cast<int>(std::max<std::size_t>(total, 1)));
-                    gauge_->setValue(static_cast<int>(n));
+                [this, done, error] {
+                    if (worker_.joinable()) worker_.join();
+                    if (!error.empty()) runError_ = "the library could not be opened: " + error;
+                    done();
+                    updateStates();
                 },
                 Qt::QueuedConnection);
-        };
-        work(control);
-        QMetaObject::invokeMethod(
-            this,
-            [this, done] {
-                if (worker_.joinable()) worker_.join();
-                done();
-                updateStates();
-            },
-            Qt::QueuedConnection);
-    });
+        });
     updateStates();
 }
 
@@ -453,13 +471,17 @@ void BatchEditorWindow::applyRenames() {
     summary_->setStyleSheet({});
     summary_->setText("正在修改文件名…");
     startWork(
-        [this, rows, reloaded, ids](const batch::RunControl& control) {
-            batch::applyRename(*library_, *rows, control);
+        [this, rows, reloaded, ids](Database& db, const batch::RunControl& control) {
+            batch::applyRename(db, *rows, control);
             // The songs now carry their new names: a second "应用" finds nothing to do.
-            *reloaded = batch::loadSongs(*library_, ids, codePage_);
+            *reloaded = batch::loadSongs(db, ids, codePage_);
         },
         [this, rows, reloaded] {
             plan_ = *rows;
+            if (!runError_.empty()) {
+                failReady(plan_, runError_);
+                *reloaded = songs_;
+            }
             for (int i = 0; i < renameList_->topLevelItemCount() && i < int(plan_.size()); ++i) {
                 const batch::RenameRow& r = plan_[static_cast<std::size_t>(i)];
                 QString note = outcomeText(r.outcome, false);
@@ -499,10 +521,13 @@ void BatchEditorWindow::applyTags() {
     summary_->setStyleSheet({});
     summary_->setText("正在修改标签…");
     startWork(
-        [this, rows, expression, kinds](const batch::RunControl& control) {
-            batch::applyTagsFromName(*library_, *rows, expression, kinds, codePage_, control);
+        [this, rows, expression, kinds](Database& db, const batch::RunControl& control) {
+            batch::applyTagsFromName(db, *rows, expression, kinds, codePage_, control);
         },
-        [this, rows] { showSummary(batch::countRows(*rows)); });
+        [this, rows] {
+            if (!runError_.empty()) failReady(*rows, runError_);
+            showSummary(batch::countRows(*rows));
+        });
 }
 
 } // namespace velmora::brannock

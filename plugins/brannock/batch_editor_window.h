@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,8 +75,11 @@ class BatchEditorWindow : public QDialog {
     void applyTags();
     void showSummary(const batch::RunCounts& counts);
     void pageChanged();
-    // Runs `work` on the worker thread with the run's control; `done` back on this one.
-    void startWork(std::function<void(const batch::RunControl&)> work, std::function<void()> done);
+    // Runs `work` on the worker thread, over a connection of its own to the library (the
+    // program goes on using its own), with the run's control; `done` back on this one, with
+    // runError_ set when the library could not be opened (and `work` was not run).
+    void startWork(std::function<void(Database&, const batch::RunControl&)> work,
+                   std::function<void()> done);
     void stopWork();
     void updateStates();
 
@@ -105,6 +109,7 @@ class BatchEditorWindow : public QDialog {
 
     std::atomic<bool> stop_{false};
     std::thread worker_;
+    std::string runError_;
 };
 
 // The reason of a row in the window's language.

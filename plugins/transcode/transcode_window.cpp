@@ -1,5 +1,7 @@
 #include "transcode_window.h"
 
+#include "core/schema.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFile>
@@ -176,20 +178,28 @@ void TranscodeWindow::progress(int done, int total) {
     gauge_->setValue(done);
 }
 
-void TranscodeWindow::startWork(std::function<void()> work, std::function<void()> done) {
+void TranscodeWindow::startWork(std::function<void(Database&)> work, std::function<void()> done) {
     stopWork();
     stop_ = false;
-    worker_ = std::thread([this, work = std::move(work), done = std::move(done)] {
-        work();
-        QMetaObject::invokeMethod(
-            this,
-            [this, done] {
-                if (worker_.joinable()) worker_.join();
-                done();
-                updateStates();
-            },
-            Qt::QueuedConnection);
-    });
+    worker_ =
+        std::thread([this, path = db_->path(), work = std::move(work), done = std::move(done)] {
+            // A connection of its own: the program goes on using its connection meanwhile.
+            std::string error;
+            if (auto db = openMediaLibraryFile(path, &error))
+                work(*db);
+            else if (error.empty())
+                error = "unknown error";
+            QMetaObject::invokeMethod(
+                this,
+                [this, done, error] {
+                    if (worker_.joinable()) worker_.join();
+                    done();
+                    if (!error.empty())
+                        status_->setText("无法打开媒体库：" + QString::fromStdString(error));
+                    updateStates();
+                },
+                Qt::QueuedConnection);
+        });
     updateStates();
 }
 
@@ -210,8 +220,8 @@ void TranscodeWindow::convert() {
     auto lines = std::make_shared<QStringList>();
     auto counts = std::make_shared<RunCounts>();
     startWork(
-        [this, s, lines, counts] {
-            ConvertRun run(*db_, s);
+        [this, s, lines, counts](Database& db) {
+            ConvertRun run(db, s);
             const int total = static_cast<int>(ids_.size());
             for (int i = 0; i < total && !stop_; ++i) {
                 const SongConversion c = run.convert(ids_[static_cast<std::size_t>(i)]);
@@ -242,12 +252,12 @@ void TranscodeWindow::detect() {
     status_->setText("正在检测乱码");
     auto result = std::make_shared<std::vector<GarbledField>>();
     startWork(
-        [this, k, result] {
+        [this, k, result](Database& db) {
             GarbleDetector detector(legacy_);
             const int total = static_cast<int>(ids_.size());
             for (int i = 0; i < total && !stop_; ++i) {
-                auto f = findGarbledFields(*db_, detector, ids_[static_cast<std::size_t>(i)], k,
-                                           legacy_);
+                auto f =
+                    findGarbledFields(db, detector, ids_[static_cast<std::size_t>(i)], k, legacy_);
                 result->insert(result->end(), f.begin(), f.end());
                 QMetaObject::invokeMethod(
                     this, [this, i, total] { progress(i + 1, total); }, Qt::QueuedConnection);
@@ -283,10 +293,10 @@ void TranscodeWindow::repairSelected() {
     auto lines = std::make_shared<QStringList>();
     status_->setText("正在修复");
     startWork(
-        [this, bySong, counts, lines] {
+        [this, bySong, counts, lines](Database& db) {
             ConvertSettings s;
             s.legacyCodePage = legacy_;
-            ConvertRun run(*db_, s);
+            ConvertRun run(db, s);
             for (const auto& [id, fields] : bySong) {
                 if (stop_) break;
                 const SongConversion c = run.repair(id, fields);

@@ -43,8 +43,9 @@ class TranscodeWindow : public QDialog {
   private:
     void updateStates();
     unsigned kinds() const;
-    // Runs `work` on the worker thread; `done` back on this one.
-    void startWork(std::function<void()> work, std::function<void()> done);
+    // Runs `work` on the worker thread over a connection of its own to the library; `done`
+    // back on this one.
+    void startWork(std::function<void(Database&)> work, std::function<void()> done);
     void progress(int done, int total);
     void stopWork();
 
