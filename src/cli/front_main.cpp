@@ -169,6 +169,9 @@ int serve(Args args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Page buffers one at a time as pages are read, not twenty up front: each new page of
+    // memory costs a page fault, which costs more here than reading a small library.
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     // For tests: every command through the full command set.
     const char* fullOnly = std::getenv("VELMORA_CLI_FULL_ONLY");
     if (!fullOnly || !*fullOnly) {

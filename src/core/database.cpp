@@ -99,10 +99,11 @@ std::string Query::text(int column) const {
 
 // ---- Database ------------------------------------------------------------------------------
 
-std::unique_ptr<Database> Database::open(const std::string& path, std::string* error, bool create) {
+std::unique_ptr<Database> Database::open(const std::string& path, std::string* error, Mode mode) {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(
-        path.c_str(), &db, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), nullptr);
+        path.c_str(), &db, SQLITE_OPEN_READWRITE | (mode == Mode::Write ? SQLITE_OPEN_CREATE : 0),
+        nullptr);
     if (rc != SQLITE_OK) {
         if (error) *error = errorText(db);
         sqlite3_close(db);
@@ -111,6 +112,8 @@ std::unique_ptr<Database> Database::open(const std::string& path, std::string* e
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     std::unique_ptr<Database> result(new Database(db, path));
+    // The journal mode is kept in the file; a reader sets nothing.
+    if (mode == Mode::ReadExisting) return result;
     try {
         // WAL lets readers go on while one writer works; NORMAL sync keeps the file consistent
         // across a crash of the process (only the last commits can be lost on power failure).

@@ -85,10 +85,13 @@ class Query {
 
 class Database {
   public:
-    // Opens (creating when missing, unless `create` is false) the SQLite file at `path`;
-    // nothing on failure, with the reason in `error`.
+    enum class Mode {
+        Write,        // creates the file when missing; WAL journal, NORMAL sync
+        ReadExisting, // a file that exists, to be read: nothing set, nothing created
+    };
+    // Opens the SQLite file at `path`; nothing on failure, with the reason in `error`.
     static std::unique_ptr<Database> open(const std::string& path, std::string* error = nullptr,
-                                          bool create = true);
+                                          Mode mode = Mode::Write);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

@@ -22,7 +22,7 @@ std::unique_ptr<Database> openCurrentMediaLibrary(const std::string& dataDir) {
     const std::string path = databasePath(dataDir);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    std::unique_ptr<Database> db = Database::open(path, nullptr, false);
+    std::unique_ptr<Database> db = Database::open(path, nullptr, Database::Mode::ReadExisting);
     try {
         if (db && schemaVersion(*db) == kSchemaVersion) {
             // A one-off reader scans each page once: a small cache recycles its page buffers

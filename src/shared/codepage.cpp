@@ -64,6 +64,35 @@ std::optional<std::string> encode(std::string_view utf8, int codePage, bool stop
     return out;
 }
 
+// Code pages that read the bytes of plain ASCII text as ASCII (tests/shared checks each against
+// ICU): such text, the most common in tags, needs no converter, and opening one costs more than
+// reading the rest of a tag.
+bool keepsPlainAscii(int codePage) {
+    switch (codePage) {
+    case 874:
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 20127:
+    case 28591:
+    case 54936:
+    case kCodePageUtf8:
+        return true;
+    default:
+        return codePage >= 1250 && codePage <= 1258;
+    }
+}
+
+// Printable ASCII, tabs and line breaks (the IBM code pages move some other control codes).
+bool isPlainAscii(std::string_view bytes) {
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u > 0x7E || (u < 0x20 && c != '\t' && c != '\n' && c != '\r')) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string codePageName(int codePage) {
@@ -97,6 +126,7 @@ bool isKnownCodePage(int codePage) {
 std::string decodeLegacy(std::string_view bytes, int codePage, bool* lossless) {
     if (lossless) *lossless = true;
     if (bytes.empty()) return {};
+    if (keepsPlainAscii(codePage) && isPlainAscii(bytes)) return std::string(bytes);
     if (codePage == kCodePageUtf8) {
         if (isValidUtf8(bytes)) return std::string(bytes);
         if (lossless) *lossless = false;
