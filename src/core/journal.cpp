@@ -204,6 +204,18 @@ bool JournalRun::drop(std::int64_t entry) {
     }
 }
 
+bool JournalRun::dropPlanned() {
+    try {
+        db_->prepare("DELETE FROM JournalEntry WHERE OperationID = ? AND State = 0")
+            .bind(1, id_)
+            .run();
+        return true;
+    } catch (const DbError& e) {
+        logError(e);
+        return false;
+    }
+}
+
 std::optional<std::vector<JournalOperation>> listJournal(Database& db) {
     try {
         std::vector<JournalOperation> ops;

@@ -80,6 +80,8 @@ class JournalRun {
     bool done(std::int64_t entry, const std::string& pathNow);
     // Forgets an entry whose change was not made.
     bool drop(std::int64_t entry);
+    // Forgets every entry of the run still planned (after a stop: the changes not made).
+    bool dropPlanned();
 
   private:
     JournalRun(Database& db, std::int64_t id) : db_(&db), id_(id) {}

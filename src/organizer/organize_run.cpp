@@ -130,14 +130,15 @@ bool OrganizeRun::start(const std::vector<PlannedMove>& plan, const std::string&
 }
 
 void OrganizeRun::finishStopped() {
+    // The moved files' rows first: every entry still planned after that was not moved, and
+    // one statement forgets them however many songs were left.
     storeMoved();
+    if (journal_) journal_->dropPlanned();
     for (std::size_t i = 0; i < plan_.size(); ++i) {
         if (reported_[i]) continue;
         reported_[i] = true;
-        if (entries_[i] != 0) dropped_.push_back(entries_[i]);
         report({plan_[i].id, plan_[i].from, plan_[i].to, "skipped", "stopped before it was moved"});
     }
-    storeMoved();
 }
 
 SongReport OrganizeRun::putBack(std::size_t i, const std::string& why) {
