@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -49,23 +50,61 @@ TMediaInfo record(int i, const std::string& folder) {
     return m;
 }
 
+// A library of `n` songs whose files exist (empty: the dry run never reads them when the rows
+// hold what the template needs). Gives the identifiers.
+std::vector<std::int64_t> library(Database& db, const std::string& folder, int n) {
+    std::vector<std::int64_t> ids;
+    WriteBatch batch(db, 5000, std::chrono::seconds(5));
+    for (int i = 0; i < n; ++i) {
+        TMediaInfo m = record(i, folder + "/" + std::to_string(i / 500));
+        m.FileID.clear();
+        m.FileType = m.MusicType = "mp3";
+        touch(m.FilePath + "/" + m.FileName);
+        batch.open();
+        saveMediaToDB(db, m);
+        batch.changed();
+        ids.push_back(std::stoll(m.FileID));
+    }
+    batch.commit();
+    return ids;
+}
+
 void dryRun(const std::string& base) {
     const int n = 50000;
-    std::vector<TMediaInfo> records;
-    for (int i = 0; i < n; ++i) {
-        records.push_back(record(i, base + "/in/" + std::to_string(i / 1000)));
-        touch(records.back().FilePath + "/" + records.back().FileName);
-    }
+    setDataDir(base);
+    std::string error;
+    // A library left by an earlier run in the same folder is used again (FOLDER given).
+    const bool again = fs::exists(base + "/data");
+    auto db = openMediaLibrary(base + "/data", &error);
+    std::vector<std::int64_t> ids;
+    if (again)
+        for (int i = 1; i <= n; ++i)
+            ids.push_back(i);
+    else
+        ids = library(*db, base + "/in", n);
     fs::create_directories(base + "/root");
-    const OrganizeSettings s{base + "/root", {"%1", "%4"}, "%3 - %2"};
-    const double t0 = nowSeconds();
+    const OrganizeSettings s{base + "/root", {"%1", "%4"}, "%2"};
+    double t0 = nowSeconds();
+    std::vector<std::int64_t> missing;
+    const auto records = loadSongs(*db, ids, 936, needsFileTags(s), &missing);
+    const double tLoad = nowSeconds() - t0;
+    t0 = nowSeconds();
     const auto plan = planOrganize(records, s);
-    const double t = nowSeconds() - t0;
+    const double tPlan = nowSeconds() - t0;
     int ready = 0;
     for (const auto& p : plan)
         ready += p.status == PlanStatus::Ready;
-    std::printf("organize dry run: %d songs planned in %.3f s (%d ready; target < 1 s)\n", n, t,
-                ready);
+    std::printf("organize dry run, %d songs (levels %%1/%%4, name %%2): rows %.3f s, plan %.3f s, "
+                "total %.3f s (%d ready; target < 1 s)\n",
+                n, tLoad, tPlan, tLoad + tPlan, ready);
+    const std::string cmd = std::string(VELMORA_BINARY_DIR) + "/src/cli/larvessa-cli --data-dir '" +
+                            base + "/data' organize --root '" + base +
+                            "/root' --level %1 --level %4 --name %2 --dry-run --where "
+                            ">/dev/null 2>&1";
+    t0 = nowSeconds();
+    const int rc = std::system(cmd.c_str());
+    std::printf("larvessa-cli organize --dry-run over the %d songs: %.3f s (exit %d)\n", n,
+                nowSeconds() - t0, WEXITSTATUS(rc));
 }
 
 void renames(const std::string& base) {
@@ -146,17 +185,23 @@ void acrossFileSystems(const std::string& base) {
     fs::create_directories(src);
     for (int i = 0; i < files; ++i)
         test::writeFile(src + "/f" + std::to_string(i) + ".mp3", data);
+    // cp, then the engine as the organizer sets it up (4 KiB blocks): a plain copy, and a move
+    // (each file flushed before its source goes) from a fresh copy of the sources.
     double best[3] = {1e9, 1e9, 1e9};
     for (int round = 0; round < 3; ++round) {
         fs::remove_all(base + "/cp");
         best[0] = std::min(best[0], timeCp(src, base + "/cp"));
         for (int k = 0; k < 2; ++k) {
             fs::remove_all(base + "/eng");
+            const std::string from = k == 0 ? src : src + "-move";
+            if (k == 1) {
+                fs::remove_all(from);
+                fs::copy(src, from);
+            }
             TZnCopy e;
-            e.CopyMode = cmCopy;
-            e.IoSize = k == 0 ? 0 : (1u << 20);
+            e.CopyMode = k == 0 ? cmCopy : cmCut;
             for (int i = 0; i < files; ++i)
-                e.AddFile(src + "/f" + std::to_string(i) + ".mp3",
+                e.AddFile(from + "/f" + std::to_string(i) + ".mp3",
                           base + "/eng/f" + std::to_string(i) + ".mp3");
             const double t0 = nowSeconds();
             e.Start();
@@ -166,13 +211,13 @@ void acrossFileSystems(const std::string& base) {
         }
     }
     fs::remove_all(src);
+    fs::remove_all(src + "-move");
     const double mb = files * double(size) / (1 << 20);
-    std::printf(
-        "copy across file systems (%d x 16 MiB, tmpfs -> disk, best of 3, each flushed): cp "
-        "%.0f MiB/s; engine with 4 KiB blocks %.0f MiB/s (%.0f%% of cp), with 1 MiB steps "
-        "%.0f MiB/s (%.0f%% of cp; target >= 90%%)\n",
-        files, mb / best[0], mb / best[1], 100 * best[0] / best[1], mb / best[2],
-        100 * best[0] / best[2]);
+    std::printf("copy across file systems (%d x 16 MiB, tmpfs -> disk, best of 3, each ended by "
+                "sync): cp %.0f MiB/s; engine copy %.0f MiB/s (%.0f%% of cp; target >= 90%%), "
+                "engine move %.0f MiB/s (%.0f%% of cp)\n",
+                files, mb / best[0], mb / best[1], 100 * best[0] / best[1], mb / best[2],
+                100 * best[0] / best[2]);
 }
 
 void converting(const std::string& base) {
@@ -216,44 +261,68 @@ void converting(const std::string& base) {
                 n, t, n / t, c.done, c.unchanged, c.skipped, c.failed);
 }
 
+// As in the window: a move of a large file (from tmpfs to the disk where there are two file
+// systems), events handed over to this thread, which pumps them like an event loop and then
+// presses stop; Stop() returns once the copy thread has ended.
 void stopping(const std::string& base) {
-    const std::string src = base + "/big.bin";
-    test::writeFile(src, test::fakeAudio(256u << 20));
+    const auto here = fileops::identityFollowing(base);
+    const auto shm = fileops::identityFollowing("/dev/shm");
+    const bool across = here && shm && here->device != shm->device;
+    const std::string folder =
+        across ? "/dev/shm/velmora-bench-stop-" + std::to_string(::getpid()) : base + "/src";
+    fs::create_directories(folder);
+    const std::string data = test::fakeAudio(256u << 20);
     double worst = 0;
     for (int round = 0; round < 5; ++round) {
         fs::remove_all(base + "/stopdest");
-        TZnCopy e; // the organizer's settings: 4 KiB blocks, one event per block
-        e.CopyMode = cmCopy;
-        std::atomic<int> blocks{0};
-        e.OnProcess = [&](std::uint64_t) { ++blocks; };
+        const std::string src = folder + "/big.bin";
+        test::writeFile(src, data);
+        TZnCopy e; // the organizer's settings
+        e.CopyMode = across ? cmCut : cmCopy;
+        std::atomic<bool> posted{false};
+        e.SetHandOver([&] { posted = true; });
+        std::int64_t copied = 0;
+        e.OnProcess = [&](std::uint64_t n) { copied = static_cast<std::int64_t>(n); };
         e.AddFile(src, base + "/stopdest/big.bin");
         e.Start();
-        while (blocks < 2000 * (round + 1))
+        while (copied < (std::int64_t{24} << 20) * (round + 1)) {
+            if (posted.exchange(false)) e.Pump();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         const double t0 = nowSeconds();
         e.Stop();
         worst = std::max(worst, nowSeconds() - t0);
     }
-    std::printf(
-        "\"停止整理\" answered in at most %.1f ms over 5 stops mid-copy (target < 500 ms)\n",
-        worst * 1000);
+    fs::remove_all(folder);
+    std::printf("\"停止整理\" answered in at most %.1f ms over 5 stops mid-%s (target < 500 ms)\n",
+                worst * 1000, across ? "move across file systems" : "copy");
 }
 
 } // namespace
 
+// Usage: bench_organize [FOLDER [PARTS]], PARTS a comma list of dry, ren, cross, conv, stop
+// (default: all). A FOLDER given is kept, and its dry-run library used again.
 int main(int argc, char** argv) {
     const std::string base =
-        argc > 1
+        argc > 1 && argv[1][0] != '\0'
             ? argv[1]
             : fs::temp_directory_path() / ("velmora-bench-organize-" + std::to_string(::getpid()));
+    const std::string parts = argc > 2 ? argv[2] : "dry,ren,cross,conv,stop";
+    auto wanted = [&](const char* part) {
+        return ("," + parts + ",").find(std::string(",") + part + ",") != std::string::npos;
+    };
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    for (const char* sub : {"/dry", "/ren", "/cross", "/conv", "/stop"})
-        fs::create_directories(base + sub);
-    dryRun(base + "/dry");
-    renames(base + "/ren");
-    acrossFileSystems(base + "/cross");
-    converting(base + "/conv");
-    stopping(base + "/stop");
-    fs::remove_all(base);
+    const std::pair<const char*, void (*)(const std::string&)> steps[] = {
+        {"dry", dryRun},
+        {"ren", renames},
+        {"cross", acrossFileSystems},
+        {"conv", converting},
+        {"stop", stopping}};
+    for (const auto& [name, step] : steps) {
+        if (!wanted(name)) continue;
+        fs::create_directories(base + "/" + name);
+        step(base + "/" + name);
+    }
+    if (argc < 2 || argv[1][0] == '\0') fs::remove_all(base);
     return 0;
 }

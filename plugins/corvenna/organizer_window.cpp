@@ -219,16 +219,17 @@ OrganizerWindow::~OrganizerWindow() {
 void OrganizerWindow::openSongs(Database& library, const QStringList& ids, int legacyCodePage) {
     db_ = &library;
     codePage_ = legacyCodePage;
-    records_.clear();
     // Songs an earlier run moved before it was killed are found where their files are.
     reconcileInterruptedMoves(library);
+    ids_.clear();
     for (const QString& line : ids) {
         bool ok = false;
         const qlonglong id = line.trimmed().toLongLong(&ok);
-        if (!ok || id <= 0) continue;
-        // The patterns may use the track, year or comment at any time: read them once here.
-        if (auto m = loadSong(library, id, codePage_, true)) records_.push_back(std::move(*m));
+        if (ok && id > 0) ids_.push_back(id);
     }
+    // The files are read only once a pattern uses their track, year or comment.
+    songs_ = loadSongs(library, ids_, codePage_, false);
+    fileTagsRead_ = false;
     run_ = std::make_unique<OrganizeRun>(library, *engine_);
     run_->beforeMove = [this](const PlannedMove& p) { return !beforeMove || beforeMove(p); };
     run_->onInit = [this](const std::string& from) {
@@ -337,7 +338,11 @@ void OrganizerWindow::deleteLevel() {
 void OrganizerWindow::refreshPreview() {
     const OrganizeSettings s = settings();
     preview_->clear();
-    plan_ = planOrganize(records_, s);
+    if (db_ && !fileTagsRead_ && needsFileTags(s)) {
+        addFileTags(*db_, songs_, codePage_);
+        fileTagsRead_ = true;
+    }
+    plan_ = planOrganize(songs_, s);
     before_->setText(plan_.empty() ? QString() : display(plan_.front().from));
     after_->setText(plan_.empty() ? QString() : display(plan_.front().to));
     QList<QTreeWidgetItem*> rows;
@@ -348,7 +353,7 @@ void OrganizerWindow::refreshPreview() {
         // The file library's reason is a technical detail: on hover, not in the Chinese column.
         if (planSkips(p.status) && !p.reason.empty())
             row->setToolTip(2, QString::fromStdString(p.reason));
-        row->setData(0, Qt::UserRole, QString::fromStdString(p.record->FileID));
+        row->setData(0, Qt::UserRole, QString::fromStdString(p.id));
         rows << row;
     }
     preview_->addTopLevelItems(rows);
@@ -401,8 +406,7 @@ void OrganizerWindow::finished() {
     setRunning(false);
     progress_->setText(countsText("整理完毕", run_->counts()));
     // The next run starts from where the songs are now.
-    for (TMediaInfo& r : records_)
-        if (auto m = loadSong(*db_, std::stoll(r.FileID), codePage_, true)) r = std::move(*m);
+    songs_ = loadSongs(*db_, ids_, codePage_, fileTagsRead_);
 }
 
 void OrganizerWindow::reject() {

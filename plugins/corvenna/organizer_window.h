@@ -64,7 +64,9 @@ class OrganizerWindow : public QDialog {
 
     Database* db_ = nullptr;
     int codePage_ = 936;
-    std::vector<TMediaInfo> records_;
+    std::vector<std::int64_t> ids_;
+    std::vector<organizer::OrganizeSong> songs_;
+    bool fileTagsRead_ = false; // the songs' track, year and comment came from their files
     std::vector<organizer::PlannedMove> plan_;
 
     QLineEdit* root_;

@@ -139,6 +139,7 @@ void undoLastOperation(MainWindow& window) {
     UndoRun& run = undoRunOf(window);
     if (run.running()) return; // one undo at a time
     Database& db = window.database();
+    reconcileInterruptedMoves(db); // moves of a killed run are undone too
     const auto last = lastUndoableOperation(db);
     const auto op = last ? journalOperation(db, *last) : std::nullopt;
     if (!op) {

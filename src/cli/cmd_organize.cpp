@@ -73,17 +73,12 @@ int cmdOrganize(Context& ctx, const QStringList& args) {
     // Songs an earlier run moved before it was killed are found where their files are.
     if (!p.isSet(dryRun)) reconcileInterruptedMoves(*db);
 
-    std::vector<TMediaInfo> records;
-    int missing = 0;
-    const bool fileTags = needsFileTags(s);
-    for (std::int64_t id : ids) {
-        if (auto m = loadSong(*db, id, ctx.codePage, fileTags)) {
-            records.push_back(std::move(*m));
-        } else {
-            printSong(std::to_string(id), "", "", "skipped", "no such song");
-            ++missing;
-        }
-    }
+    std::vector<std::int64_t> unknown;
+    const std::vector<OrganizeSong> records =
+        loadSongs(*db, ids, ctx.codePage, needsFileTags(s), &unknown);
+    const int missing = static_cast<int>(unknown.size());
+    for (std::int64_t id : unknown)
+        printSong(std::to_string(id), "", "", "skipped", "no such song");
     const std::vector<PlannedMove> plan = planOrganize(records, s);
     if (p.isSet(dryRun)) {
         int skipped = missing, ready = 0, unchanged = 0;
@@ -92,7 +87,7 @@ int cmdOrganize(Context& ctx, const QStringList& args) {
             skipped += skip;
             ready += m.status == PlanStatus::Ready;
             unchanged += m.status == PlanStatus::Unchanged;
-            printSong(m.record->FileID, m.from, m.to,
+            printSong(m.id, m.from, m.to,
                       skip                            ? "skipped"
                       : m.status == PlanStatus::Ready ? "planned"
                                                       : "unchanged",

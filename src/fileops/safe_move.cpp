@@ -3,6 +3,7 @@
 #include "name_template.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,6 +180,11 @@ void syncFolder(const std::string& folder) {
     ::close(fd);
 }
 
+bool flushFileSystemOf(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    return fd.get() >= 0 && ::syncfs(fd.get()) == 0;
+}
+
 bool isUnderRoot(const std::string& target, const std::string& root) {
     char* r = ::realpath(root.c_str(), nullptr);
     if (!r) return false;
@@ -289,7 +295,7 @@ MoveOutcome copyFileSafely(const std::string& from, const std::string& to,
     };
     const std::size_t block = std::max<std::size_t>(options.blockSize, 1024);
     std::vector<char> buffer;
-    bool kernelCopy = true;
+    bool kernelCopy = true, sendFile = true;
     if (options.progress) options.progress(done, source.size);
     while (done < source.size) {
         if (options.cancel && options.cancel->load(std::memory_order_relaxed))
@@ -302,13 +308,23 @@ MoveOutcome copyFileSafely(const std::string& from, const std::string& to,
             n = ::copy_file_range(in.get(), &inOff, out.get(), &outOff, want, 0);
             if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                           errno == EOPNOTSUPP || errno == EBADF)) {
-                kernelCopy = false;
-                buffer.resize(block);
+                kernelCopy = false; // across some file systems: sendfile still copies in the kernel
             } else if (n < 0 && errno == EINTR) {
                 continue;
             }
         }
-        if (!kernelCopy) {
+        if (!kernelCopy && sendFile) {
+            off_t inOff = done;
+            if (::lseek(out.get(), done, SEEK_SET) < 0)
+                return abandon(failure("cannot write " + partial, errno), false);
+            n = ::sendfile(out.get(), in.get(), &inOff, want);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                sendFile = false;
+                buffer.resize(block);
+            }
+        }
+        if (!kernelCopy && !sendFile) {
             n = ::pread(in.get(), buffer.data(), want, done);
             if (n > 0 && (::lseek(out.get(), done, SEEK_SET) < 0 ||
                           !writeAll(out.get(), buffer.data(), static_cast<std::size_t>(n))))
@@ -319,11 +335,14 @@ MoveOutcome copyFileSafely(const std::string& from, const std::string& to,
         done += n;
         if (options.progress) options.progress(done, source.size);
     }
-    // The copy counts only when it is on the disk, as long as the source, and the source did
-    // not change while it was read.
+    // The copy counts only when it is as long as the source and the source did not change while
+    // it was read. It is flushed here unless the caller flushes the whole run at its end: a
+    // plain copy leaves the source in place, so until then nothing can be lost but the copy
+    // (cp does no more); a move flushes before its source goes (see moveFile).
     struct stat now {
     }, written{};
-    if (::fsync(out.get()) != 0) return abandon(failure("cannot flush " + partial, errno), false);
+    if (options.flushEach && ::fsync(out.get()) != 0)
+        return abandon(failure("cannot flush " + partial, errno), false);
     if (::fstat(in.get(), &now) != 0 || !unchangedSince(source, fromStat(now)))
         return abandon(outcome(MoveStatus::Failed, 0, "the file changed during the copy: " + from),
                        false);
@@ -342,7 +361,7 @@ MoveOutcome copyFileSafely(const std::string& from, const std::string& to,
         ::unlink(partial.c_str());
         return placed;
     }
-    syncFolder(folderOf(to));
+    if (options.flushEach) syncFolder(folderOf(to));
     placed.copied = true;
     return placed;
 }
@@ -375,7 +394,10 @@ MoveOutcome moveFile(const std::string& from, const std::string& to, const MoveO
     MoveOutcome renamed = renameNoReplace(from, to);
     if (renamed.status != MoveStatus::Failed || renamed.error != EXDEV) return renamed;
 
-    MoveOutcome copied = copyFileSafely(from, to, options);
+    // The copy must be on the disk, under its name, before the only other copy is removed.
+    MoveOptions copying = options;
+    if (!options.keepSource) copying.flushEach = true;
+    MoveOutcome copied = copyFileSafely(from, to, copying);
     if (copied.status != MoveStatus::Done || options.keepSource) return copied;
     // The source goes only when it is still the file that was copied.
     const auto now = identityOf(from);

@@ -72,7 +72,12 @@ struct MoveOptions {
     bool resumePartial = false;
     // Keep the partial file when cancelled (for a later resume); removed otherwise.
     bool keepPartialOnCancel = false;
+    // Bytes per copy step (one progress call and one cancel check each).
     std::size_t blockSize = 1 << 20;
+    // Flush each copied file (and its folder) before it counts as done. A plain copy run may
+    // leave it to one `flushFileSystemOf` per target file system at its end; a move always
+    // flushes before its source goes.
+    bool flushEach = true;
     CopyProgress progress;
     const std::atomic<bool>* cancel = nullptr;
 };
@@ -104,6 +109,8 @@ MoveOutcome moveFile(const std::string& from, const std::string& to,
 
 // Flushes a folder's entries (after renames into it).
 void syncFolder(const std::string& folder);
+// Flushes everything written to the file system that holds `path` (syncfs); false on failure.
+bool flushFileSystemOf(const std::string& path);
 
 // A batch of renames planned together, so that swaps and chains work without overwriting:
 // A->B while B->A goes through a temporary name; A->B while B->C does B->C first.

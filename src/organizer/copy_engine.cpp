@@ -165,6 +165,8 @@ void TZnCopy::run() {
             if ((!stop_ || ok) && !queue_.empty()) queue_.pop_front();
             left = static_cast<int>(queue_.size());
         }
+        // The run's plain copies are on the disk before the last entry is reported.
+        if (left == 0 || stop_) flushCopies();
         if (OnEnd) raise([&] { OnEnd(ok, left); });
     }
     {
@@ -173,6 +175,17 @@ void TZnCopy::run() {
     }
     handCv_.notify_all();
     if (notify_) notify_();
+}
+
+// Plain copies are not flushed one by one (see copyFileSafely): one syncfs per file system
+// they went to, at the end of the run, makes them durable together.
+void TZnCopy::flushCopies() {
+    std::unordered_set<std::uint64_t> devices;
+    for (const std::string& folder : unflushed_) {
+        const auto id = fo::identityFollowing(folder);
+        if (id && devices.insert(id->device).second) fo::flushFileSystemOf(folder);
+    }
+    unflushed_.clear();
 }
 
 bool TZnCopy::workOn(const Entry& e) {
@@ -221,19 +234,37 @@ bool TZnCopy::workOn(const Entry& e) {
     opts.root.clear(); // checked above, once per folder
     opts.resumePartial = AutoDo == adRestore;
     opts.keepPartialOnCancel = AutoDo == adRestore;
-    opts.blockSize = std::max<std::size_t>(IoSize, static_cast<std::size_t>(bufSize_));
+    opts.blockSize = IoSize > 0 ? IoSize : kIoStep;
     opts.cancel = &stop_;
+    opts.flushEach = false; // plain copies: flushed together at the end (moves always flush)
     bool begun = false;
-    std::int64_t start = 0;
+    std::int64_t start = 0, reported = 0;
+    auto lastEvent = std::chrono::steady_clock::now();
+    const std::int64_t block = bufSize_;
     opts.progress = [&](std::int64_t done, std::int64_t total) {
         if (!begun) {
             begun = true;
-            start = done;
+            start = reported = done;
             if (OnBegin) raise([&] { OnBegin(static_cast<std::uint64_t>(total - done)); });
             if (done == total && OnProcess) raise([&] { OnProcess(0); });
             return;
         }
-        if (OnProcess) raise([&] { OnProcess(static_cast<std::uint64_t>(done - start)); });
+        if (!OnProcess) return;
+        if (notify_) {
+            // Handed over: the latest count, at most every HandOverEvery and at the end.
+            const auto now = std::chrono::steady_clock::now();
+            if (done < total && now - lastEvent < HandOverEvery) return;
+            lastEvent = now;
+            raise([&] { OnProcess(static_cast<std::uint64_t>(done - start)); });
+            return;
+        }
+        // On the copy thread events are cheap: one per block, as the block size promises.
+        while (reported + block < done) {
+            reported += block;
+            OnProcess(static_cast<std::uint64_t>(reported - start));
+        }
+        reported = done;
+        OnProcess(static_cast<std::uint64_t>(done - start));
     };
     fo::MoveOutcome out;
     if (CopyMode == cmCut) {
@@ -243,6 +274,7 @@ bool TZnCopy::workOn(const Entry& e) {
         out.status = fo::MoveStatus::NothingToDo;
     } else {
         out = fo::copyFileSafely(e.from, e.dest, opts);
+        if (out.status == fo::MoveStatus::Done) unflushed_.insert(fo::folderOf(e.dest));
     }
     if (!begun && out.status == fo::MoveStatus::Done) {
         // A rename: the whole file arrived at once.

@@ -8,6 +8,7 @@
 #include "fileops/safe_move.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -62,10 +63,16 @@ class TZnCopy {
     // When set, every destination must lie under this folder.
     std::string Root;
 
+    // The block size: OnProcess reports every block when events are raised on the copy thread.
     int BufSize() const { return bufSize_; }
     bool SetBufSize(int size);
-    // Bytes moved per step and per OnProcess event; 0 (or less than BufSize) means BufSize.
+    // Bytes read and written per step (and per check for Stop): kernel copies of large steps
+    // run near the disks' speed where 4 KiB steps did not. 0 means kIoStep.
+    static constexpr std::size_t kIoStep = 1 << 20;
     std::size_t IoSize = 0;
+    // With a hand-over, progress goes to the owner's thread at most this often (and when an
+    // entry is complete): a window cannot show more, and each event makes the copy wait.
+    std::chrono::milliseconds HandOverEvery{20};
 
     int FileNum() const;
     bool AddFile(const std::string& source, const std::string& dest);
@@ -102,6 +109,8 @@ class TZnCopy {
     std::function<void()> notify_;
     EntryReport report_;
     std::unordered_set<std::string> readyFolders_; // checked and created in this run
+    std::unordered_set<std::string> unflushed_;    // folders given plain copies not yet flushed
+    void flushCopies();
 
     std::mutex handMutex_;
     std::condition_variable handCv_;

@@ -13,7 +13,7 @@ constexpr const char* kNotRecorded = "the change could not be recorded for undo 
 
 std::int64_t idOf(const PlannedMove& p) {
     try {
-        return std::stoll(p.record->FileID);
+        return std::stoll(p.id);
     } catch (const std::exception&) {
         return 0; // no stored song: its row cannot follow, so its file goes back
     }
@@ -32,7 +32,7 @@ OrganizeRun::OrganizeRun(Database& db, TZnCopy& engine) : db_(db), engine_(engin
         const bool recorded = entries_[i] != 0;
         if (!recorded || (beforeMove && !beforeMove(plan_[i]))) {
             doCopy = false;
-            report({plan_[i].record->FileID, from, plan_[i].to, "failed",
+            report({plan_[i].id, from, plan_[i].to, "failed",
                     recorded ? "the undo journal could not be written" : kNotRecorded});
             reported_[i] = true;
             if (recorded) dropped_.push_back(entries_[i]);
@@ -98,8 +98,7 @@ bool OrganizeRun::start(const std::vector<PlannedMove>& plan, const std::string&
     for (std::size_t i = 0; i < plan_.size(); ++i) {
         const PlannedMove& p = plan_[i];
         if (p.status != PlanStatus::Ready) {
-            report({p.record->FileID, p.from, p.to,
-                    p.status == PlanStatus::Unchanged ? "unchanged" : "skipped",
+            report({p.id, p.from, p.to, p.status == PlanStatus::Unchanged ? "unchanged" : "skipped",
                     p.status == PlanStatus::Unchanged ? p.reason
                     : p.reason.empty()                ? planStatusText(p.status)
                                                       : p.reason});
@@ -107,7 +106,7 @@ bool OrganizeRun::start(const std::vector<PlannedMove>& plan, const std::string&
             continue;
         }
         if (!engine_.AddFile(p.from, p.to)) {
-            report({p.record->FileID, p.from, p.to, "skipped", "file missing"});
+            report({p.id, p.from, p.to, "skipped", "file missing"});
             reported_[i] = true;
             continue;
         }
@@ -117,7 +116,7 @@ bool OrganizeRun::start(const std::vector<PlannedMove>& plan, const std::string&
     if (!queued.empty() && !recordPlan(queued)) {
         engine_.Clear();
         for (std::size_t i : queued) {
-            report({plan_[i].record->FileID, plan_[i].from, plan_[i].to, "failed", kNotRecorded});
+            report({plan_[i].id, plan_[i].from, plan_[i].to, "failed", kNotRecorded});
             reported_[i] = true;
         }
         queued.clear();
@@ -136,8 +135,7 @@ void OrganizeRun::finishStopped() {
         if (reported_[i]) continue;
         reported_[i] = true;
         if (entries_[i] != 0) dropped_.push_back(entries_[i]);
-        report({plan_[i].record->FileID, plan_[i].from, plan_[i].to, "skipped",
-                "stopped before it was moved"});
+        report({plan_[i].id, plan_[i].from, plan_[i].to, "skipped", "stopped before it was moved"});
     }
     storeMoved();
 }
@@ -145,7 +143,7 @@ void OrganizeRun::finishStopped() {
 SongReport OrganizeRun::putBack(std::size_t i, const std::string& why) {
     const PlannedMove& p = plan_[i];
     const fo::MoveOutcome back = fo::moveFile(p.to, p.from);
-    SongReport r{p.record->FileID, p.from, p.to, "failed", {}};
+    SongReport r{p.id, p.from, p.to, "failed", {}};
     r.reason = back.ok() ? why + "; the file was moved back"
                          : why + " and the file could not be moved back: " + back.message;
     writeLog(3, p.from + ":" + r.reason);
@@ -165,7 +163,7 @@ void OrganizeRun::storeMoved() {
             const std::size_t i = moved_[k];
             const PlannedMove& p = plan_[i];
             if (relocateSongRow(db_, idOf(p), p.to) && journal_->done(entries_[i], p.to)) {
-                out.push_back({p.record->FileID, p.from, p.to, "done", {}});
+                out.push_back({p.id, p.from, p.to, "done", {}});
                 continue;
             }
             back[k] = true;
@@ -180,8 +178,8 @@ void OrganizeRun::storeMoved() {
                  std::string("organize: the rows of moved files could not be stored: ") + e.what());
         out.clear();
         for (std::size_t k = 0; k < moved_.size(); ++k)
-            out.push_back(back[k] ? SongReport{plan_[moved_[k]].record->FileID,
-                                               plan_[moved_[k]].from, plan_[moved_[k]].to, "failed",
+            out.push_back(back[k] ? SongReport{plan_[moved_[k]].id, plan_[moved_[k]].from,
+                                               plan_[moved_[k]].to, "failed",
                                                "the library row could not be updated; the file "
                                                "was moved back"}
                                   : putBack(moved_[k], "the library row could not be updated"));
@@ -203,7 +201,7 @@ void OrganizeRun::entryEnded(bool success, int left) {
             if (moved_.empty()) movedSince_ = std::chrono::steady_clock::now();
             moved_.push_back(i);
         } else {
-            SongReport r{p.record->FileID, p.from, p.to, "unchanged", "the target is this file"};
+            SongReport r{p.id, p.from, p.to, "unchanged", "the target is this file"};
             if (!success) {
                 const bool skip = e.status == fo::MoveStatus::Collision ||
                                   e.status == fo::MoveStatus::SourceMissing ||

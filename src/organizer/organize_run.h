@@ -46,7 +46,6 @@ class OrganizeRun {
     std::function<void(const std::string& from)> onInit;
     std::function<void()> onFinished;
 
-    // The plan's records must stay alive until the run has finished.
     // Reports the songs the plan keeps where they are, queues the others (cmCut, adRestore,
     // under the root) and starts the engine. False when nothing was queued (already finished).
     bool start(const std::vector<PlannedMove>& plan, const std::string& root);

@@ -272,7 +272,8 @@ TEST(CopyEngine, EventsAreHandedToTheOwnersThread) {
     e.Start();
     e.Wait(); // delivers the hand-overs while waiting
     EXPECT_EQ(elsewhere, 0);
-    EXPECT_EQ(onOwner, 1 + 13 + 1);
+    // Handed over, progress is the latest count at most every 20 ms and at the end: one step.
+    EXPECT_EQ(onOwner, 1 + 1 + 1);
     EXPECT_GT(notified, 0);
 }
 

@@ -140,11 +140,11 @@ class OrganizeRunTest : public ::testing::Test {
         EXPECT_TRUE(m && saveMediaToDB(*db, *m));
         return m ? m->FileID : std::string();
     }
-    std::vector<TMediaInfo> rows(const std::vector<std::string>& ids) {
-        std::vector<TMediaInfo> out;
+    std::vector<OrganizeSong> rows(const std::vector<std::string>& ids) {
+        std::vector<std::int64_t> numbers;
         for (const auto& id : ids)
-            out.push_back(*getMediaInfoFromDB(*db, std::stoll(id)));
-        return out;
+            numbers.push_back(std::stoll(id));
+        return loadSongs(*db, numbers, kDefaultCodePage, false);
     }
     OrganizeCounts run(const std::vector<PlannedMove>& plan, const std::string& root,
                        std::vector<SongReport>* reports = nullptr) {
@@ -271,7 +271,7 @@ TEST_F(OrganizeRunTest, AKilledRunIsReconciledAndUndone) {
     ASSERT_TRUE(AddMediaToFavor(*db, ids[0]));
     const std::string root = dir.file("root");
     std::filesystem::create_directories(root);
-    const std::vector<TMediaInfo> records = rows(ids);
+    const std::vector<OrganizeSong> records = rows(ids);
     const OrganizeSettings s{root, {"%1"}, "%2"};
     const pid_t child = ::fork();
     if (child == 0) {
@@ -321,7 +321,7 @@ TEST_F(OrganizeRunTest, TheUpdateRunKeepsSongsOfAKilledRun) {
     ASSERT_TRUE(AddMediaToFavor(*db, id));
     const std::string root = dir.file("root");
     std::filesystem::create_directories(root);
-    const std::vector<TMediaInfo> records = rows({id});
+    const std::vector<OrganizeSong> records = rows({id});
     const pid_t child = ::fork();
     if (child == 0) {
         auto own = openMediaLibrary(dir.file("data"));

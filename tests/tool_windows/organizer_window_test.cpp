@@ -1,7 +1,9 @@
-// The organizer's window: enabled states, the level chain, the preview with its collisions, a
-// run to the end with its counts, and names a listener would understand.
+// The organizer's window: enabled states, the level chain, the preview with its collisions (the
+// files' tags read once a pattern needs them), a run to the end with its counts and its undo,
+// and names a listener would understand.
 #include "organizer_window.h"
 
+#include "core/journaled_change.h"
 #include "core/media_query.h"
 #include "core/media_store.h"
 #include "core/schema.h"
@@ -93,6 +95,30 @@ TEST_F(OrganizerWindowTest, LevelsPreviewAndARunToTheEnd) {
     EXPECT_EQ(readFile(dir.file("root/Band/Taken.mp3")), "someone else's");
     EXPECT_EQ(getMediaInfoFromDB(*db, a.toLongLong())->FilePath, dir.file("root/Band"));
     EXPECT_TRUE(preview->topLevelItem(0)->text(2).startsWith("已整理"));
+
+    // The run is one operation of the undo journal, and undoing it puts the song back.
+    const auto last = lastUndoableOperation(*db);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(journalOperation(*db, *last)->kind, JournalKind::Organize);
+    EXPECT_EQ(undoOperation(*db, *last).undone, 1);
+    EXPECT_EQ(getMediaInfoFromDB(*db, a.toLongLong())->FilePath, dir.file("in"));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("in/a.mp3")));
+}
+
+TEST_F(OrganizerWindowTest, TheTrackComesFromTheFileOnceAPatternUsesIt) {
+    const std::string file = id3v2Tag(3, id3v2Frame(3, "TIT2", utf16Text("Intro")) +
+                                             id3v2Frame(3, "TPE1", utf16Text("Band")) +
+                                             id3v2Frame(3, "TRCK", utf16Text("7"))) +
+                             mpegFrames(MpegFrameSpec{}, 4);
+    auto m = getMediaInfo(dir.write("in/a.mp3", file));
+    ASSERT_TRUE(m && saveMediaToDB(*db, *m));
+    OrganizerWindow w;
+    w.openSongs(*db, {QString::fromStdString(m->FileID)});
+    w.control<QLineEdit>("DSSkinEdit_RootFolder")->setText(path("in"));
+    w.control<QLineEdit>("DSSkinEdit_FileName")->setText("%2");
+    EXPECT_EQ(w.control<QLineEdit>("DSSkinEdit_After")->text(), path("in/Intro.mp3"));
+    w.control<QLineEdit>("DSSkinEdit_FileName")->setText("%3 - %2");
+    EXPECT_EQ(w.control<QLineEdit>("DSSkinEdit_After")->text(), path("in/7 - Intro.mp3"));
 }
 
 TEST_F(OrganizerWindowTest, EveryControlIsNamedAndReachable) {
