@@ -1,6 +1,8 @@
 // The command-line tool's shared pieces: global context, the command table, output helpers.
 #pragma once
 
+#include "cli_exit.h"
+
 #include <QCommandLineParser>
 #include <QStringList>
 
@@ -14,17 +16,12 @@ struct Context {
     int codePage = 936;  // legacy code page of tag byte texts
 };
 
-// Exit codes: 0 done, 1 the operation failed, 2 usage error.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
-
 // A subcommand gets its own arguments (args[0] is "larvessa-cli <name>").
 using CommandFn = int (*)(Context&, const QStringList& args);
 
+// The command `name` (usage.h has each one's summary).
 struct Command {
     const char* name;
-    const char* summary;
     CommandFn run;
 };
 

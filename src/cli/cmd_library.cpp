@@ -2,13 +2,14 @@
 // favourites, the tag bridge, deletion and the supported types.
 #include "cli.h"
 #include "commands.h"
+#include "json_text.h"
 #include "library_cli.h"
 #include "media_json.h"
+#include "read_commands.h"
 
 #include "core/halvorn.h"
 #include "taglib/ferrolux.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -18,19 +19,6 @@
 
 namespace velmora::cli {
 namespace {
-
-// One JSON string (a line of a text list).
-QByteArray jsonString(const std::string& s) {
-    const QByteArray array = QJsonDocument(QJsonArray{q(s)}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2); // without the brackets
-}
-
-QJsonObject item(const TBrowseItem& i, const char* nameKey) {
-    QJsonObject o;
-    o[nameKey] = q(i.Name);
-    o["ID"] = q(i.ID);
-    return o;
-}
 
 // The reason a change was not made: `why` for the reasons of the input, the core's text for
 // a busy or failing library.
@@ -131,24 +119,7 @@ int cmdList(Context& ctx, const QStringList& args) {
     if (!filter.build(p, c)) return kExitUsage;
     auto db = openLibrary(ctx);
     if (!db) return kExitFailed;
-    if (p.isSet(count)) {
-        const int n = getMediaNumFromDBByConditon(*db, c);
-        if (n < 0) {
-            printError("the library could not be searched (see the log)");
-            return kExitFailed;
-        }
-        printLine(QByteArray::number(n));
-        return kExitOk;
-    }
-    const bool ok = forEachMediaByConditon(*db, c, [](TMediaInfo& m) {
-        printLine(jsonLine(m));
-        return true;
-    });
-    if (!ok) {
-        printError("the library could not be searched (see the log)");
-        return kExitFailed;
-    }
-    return kExitOk;
+    return printSongs(*db, c, p.isSet(count));
 }
 
 int cmdBrowse(Context& ctx, const QStringList& args) {
@@ -160,43 +131,19 @@ int cmdBrowse(Context& ctx, const QStringList& args) {
         return rc;
     const QStringList pos = p.positionalArguments();
     const QString what = pos[0];
-    const bool needsLetter = what == "artists" || what == "albums";
+    const auto list = browseListNamed(what.toStdString());
+    const bool needsLetter = list && browseNeedsLetter(*list);
     if (needsLetter != (pos.size() == 2)) {
         printError(needsLetter ? what + " needs a LETTER" : "too many arguments (see --help)");
         return kExitUsage;
     }
-    if (!QStringList{"artist-letters", "album-letters", "artists", "albums", "paths", "categories"}
-             .contains(what)) {
+    if (!list) {
         printError("unknown list: " + what + " (see --help)");
         return kExitUsage;
     }
     auto db = openLibrary(ctx);
     if (!db) return kExitFailed;
-    std::vector<std::string> texts;
-    std::vector<TBrowseItem> items;
-    bool ok = true;
-    const char* nameKey = "";
-    if (what == "artist-letters")
-        getArtistLetterList(*db, texts);
-    else if (what == "album-letters")
-        getAlbumLetterList(*db, texts);
-    else if (what == "paths")
-        getPathList(*db, texts);
-    else if (what == "artists")
-        ok = getArtistList(*db, argBytes(pos[1]), items), nameKey = "ArtistName";
-    else if (what == "albums")
-        ok = getAlbumList(*db, argBytes(pos[1]), items), nameKey = "AlbumName";
-    else
-        ok = getCategoryList(*db, items), nameKey = "CategoryName";
-    if (!ok) {
-        printError("the library could not be read (see the log)");
-        return kExitFailed;
-    }
-    for (const std::string& t : texts)
-        printLine(jsonString(t));
-    for (const TBrowseItem& i : items)
-        printLine(compact(item(i, nameKey)));
-    return kExitOk;
+    return printBrowse(*db, *list, needsLetter ? argBytes(pos[1]) : std::string());
 }
 
 int cmdCategory(Context& ctx, const QStringList& args) {
@@ -231,7 +178,8 @@ int cmdCategory(Context& ctx, const QStringList& args) {
                                                     : describe(r.reason())));
             return kExitFailed;
         }
-        printLine(compact(item({pos[1].trimmed().toStdString(), id}, "CategoryName")));
+        const std::string name = pos[1].trimmed().toStdString();
+        printLine(QByteArray::fromStdString(jsonItem("CategoryName", name, id)));
         return kExitOk;
     }
     ChangeResult r;

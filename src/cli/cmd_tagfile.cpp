@@ -2,6 +2,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "media_json.h"
+#include "read_commands.h"
 
 #include "taglib/ferrolux.h"
 
@@ -18,10 +19,8 @@ int cmdProbe(Context& ctx, const QStringList& args) {
         return rc;
     int codePage = ctx.codePage;
     if (p.isSet(cp) && !parseCodePage(p.value(cp), codePage)) return kExitUsage;
-    for (const QString& file : p.positionalArguments()) {
-        const auto info = getMediaInfo(argBytes(file), codePage);
-        printLine(info ? jsonLine(*info) : QByteArray("null"));
-    }
+    for (const QString& file : p.positionalArguments())
+        printProbe(argBytes(file), codePage);
     return kExitOk;
 }
 

@@ -1,8 +1,7 @@
 #include "library_cli.h"
 
 #include "media_json.h"
-
-#include "shared/path_text.h"
+#include "read_commands.h"
 
 #include <QJsonObject>
 
@@ -45,37 +44,32 @@ void ListFilter::addTo(QCommandLineParser& p) const {
 }
 
 bool ListFilter::build(const QCommandLineParser& p, TSearchConditon& c) const {
-    c = createCondition();
-    const bool whole = p.isSet(exact_);
-    auto set = [&](const QCommandLineOption& o, TSingleConditon& entry, bool exactEntry) {
-        if (p.isSet(o)) entry = {argBytes(p.value(o)), exactEntry, true};
+    ListOptions options;
+    auto value = [&](const QCommandLineOption& o) {
+        return p.isSet(o) ? std::optional(argBytes(p.value(o))) : std::nullopt;
     };
-    // A name that is not UTF-8, as the JSON gives it back.
-    auto setHex = [&](const QCommandLineOption& o, TSingleConditon& entry) {
-        if (!p.isSet(o)) return true;
-        const auto bytes = fromHex(argBytes(p.value(o)));
-        if (!bytes) {
-            printError("not hexadecimal bytes: " + p.value(o));
-            return false;
-        }
-        entry = {*bytes, whole, true};
-        return true;
-    };
-    set(title_, c.SongName, whole);
-    set(artist_, c.ArtistName, whole);
-    set(album_, c.AlbumName, whole);
-    set(file_, c.FileName, whole);
-    set(path_, c.FilePath, whole);
-    if (!setHex(fileHex_, c.FileName) || !setHex(pathHex_, c.FilePath)) return false;
-    set(type_, c.MusicType, true);
-    set(id_, c.ID, true);
-    set(category_, c.CategoryID, true);
+    options.title = value(title_);
+    options.artist = value(artist_);
+    options.album = value(album_);
+    options.file = value(file_);
+    options.path = value(path_);
+    options.fileBytes = value(fileHex_);
+    options.pathBytes = value(pathHex_);
+    options.type = value(type_);
+    options.id = value(id_);
+    options.category = value(category_);
+    options.favor = p.isSet(favor_);
+    options.exact = p.isSet(exact_);
+    std::string badHex;
+    if (!buildListCondition(options, c, &badHex)) {
+        printError("not hexadecimal bytes: " + argText(badHex));
+        return false;
+    }
     for (const auto* o : {&id_, &category_}) {
         std::int64_t n;
         if (p.isSet(*o) && !parseSongId(p.value(*o), n, o == &id_ ? "song" : "category"))
             return false;
     }
-    if (p.isSet(favor_)) c.IsFavor = {"1", true, true};
     return true;
 }
 

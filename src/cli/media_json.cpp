@@ -1,11 +1,13 @@
 #include "media_json.h"
 
+#include "json_text.h"
+#include "media_fields.h"
+
 #include "shared/codepage.h"
 #include "shared/path_text.h"
 
 #include <QJsonDocument>
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -88,143 +90,6 @@ class Reader {
     QString error;
 };
 
-// Writes JSON text straight away: listing a large library spends its time here, and going
-// through QJsonObject costs several times more.
-class TextWriter {
-  public:
-    void str(const char* k, const std::string& v) {
-        key(k);
-        quote(v);
-    }
-    void name(const char* k, const std::string& v) {
-        str(k, v);
-        if (isValidUtf8(v)) return;
-        key((std::string(k) + "Bytes").c_str());
-        quote(toHex(v));
-    }
-    void flag(const char* k, bool v) {
-        key(k);
-        out += v ? "true" : "false";
-    }
-    void num(const char* k, double v) {
-        key(k);
-        if (!std::isfinite(v)) v = 0;
-        char buf[32];
-        const auto r = std::to_chars(buf, buf + sizeof buf, v);
-        out.append(buf, r.ptr);
-    }
-    void object(const char* k, const std::string& json) {
-        key(k);
-        out += json;
-    }
-    std::string finish() {
-        out += '}';
-        return std::move(out);
-    }
-
-  private:
-    void key(const char* k) {
-        out += first ? "{\"" : ",\"";
-        first = false;
-        out += k;
-        out += "\":";
-    }
-    void quote(const std::string& raw) {
-        // Names from the file system may hold bytes that are not UTF-8.
-        const std::string fixed =
-            isValidUtf8(raw) ? std::string() : QString::fromStdString(raw).toStdString();
-        const std::string& v = fixed.empty() ? raw : fixed;
-        out += '"';
-        for (const char c : v) {
-            const auto u = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                out += '\\';
-                out += c;
-            } else if (u < 0x20) {
-                char esc[8];
-                std::snprintf(esc, sizeof esc, "\\u%04x", u);
-                out += esc;
-            } else {
-                out += c;
-            }
-        }
-        out += '"';
-    }
-    std::string out;
-    bool first = true;
-};
-
-template <typename B, typename T> void fieldsBase(B& b, T& t) {
-    b.str("Album", t.Album);
-    b.str("Artist", t.Artist);
-    b.str("Comment", t.Comment);
-    b.str("Title", t.Title);
-    b.str("Track", t.Track);
-    b.flag("Valid", t.Valid);
-    b.str("Year", t.Year);
-}
-template <typename B, typename T> void fieldsID3v1(B& b, T& t) {
-    fieldsBase(b, t);
-    b.str("Genre", t.Genre);
-    b.num("GenreID", t.GenreID);
-}
-template <typename B, typename T> void fieldsID3v2(B& b, T& t) {
-    fieldsBase(b, t);
-    b.str("Composer", t.Composer);
-    b.str("Copyright", t.Copyright);
-    b.str("Encoder", t.Encoder);
-    b.str("Genre", t.Genre);
-    b.str("Language", t.Language);
-    b.str("Link", t.Link);
-}
-template <typename B, typename T> void fieldsAPE(B& b, T& t) {
-    fieldsBase(b, t);
-    b.str("Composer", t.Composer);
-    b.str("CopyRight", t.CopyRight);
-    b.str("Encoder", t.Encoder);
-    b.str("Genre", t.Genre);
-    b.str("URL", t.URL);
-}
-template <typename B, typename T> void fieldsWMA(B& b, T& t) {
-    fieldsBase(b, t);
-    b.str("Copyright", t.Copyright);
-    b.str("EncodedBy", t.EncodedBy);
-    b.str("Genre", t.Genre);
-    b.str("URL", t.URL);
-    b.str("Lyrics", t.Lyrics);
-}
-template <typename B, typename T> void fieldsCustom(B& b, T& t) {
-    fieldsBase(b, t);
-    b.str("Genre", t.Genre);
-}
-template <typename B, typename T> void fieldsMedia(B& b, T& m) {
-    b.str("Album", m.Album);
-    b.str("Artist", m.Artist);
-    b.num("BitRate", m.BitRate);
-    b.str("Category", m.Category);
-    b.str("ChannelMode", m.ChannelMode);
-    b.str("Comment", m.Comment);
-    b.str("IsFavor", m.IsFavor);
-    b.str("FileID", m.FileID);
-    b.name("FileName", m.FileName);
-    b.name("FilePath", m.FilePath);
-    b.num("FileSize", m.FileSize);
-    b.str("FileType", m.FileType);
-    b.num("FrameCount", m.FrameCount);
-    b.str("Genre", m.Genre);
-    b.str("Layer", m.Layer);
-    b.num("TimeLength", m.TimeLength);
-    b.name("LyricFile", m.LyricFile);
-    b.str("MusicType", m.MusicType);
-    b.num("SampleRate", m.SampleRate);
-    b.num("TagType", m.TagType);
-    b.str("Title", m.Title);
-    b.str("Track", m.Track);
-    b.flag("Valid", m.Valid);
-    b.str("Version", m.Version);
-    b.str("Year", m.Year);
-}
-
 template <typename T, typename F> QJsonObject write(const T& t, F fields) {
     Writer w;
     fields(w, t);
@@ -299,19 +164,7 @@ bool fromJson(const QJsonObject& o, TMediaInfo& m, QString* e) {
 }
 
 QByteArray jsonLine(const TMediaInfo& m) {
-    auto sub = [](const auto& rec, auto fields) {
-        TextWriter w;
-        fields(w, rec);
-        return w.finish();
-    };
-    TextWriter w;
-    w.object("APETag", sub(m.APETag, [](auto& b, auto& x) { fieldsAPE(b, x); }));
-    w.object("CustomTag", sub(m.CustomTag, [](auto& b, auto& x) { fieldsCustom(b, x); }));
-    w.object("ID3v1", sub(m.ID3v1, [](auto& b, auto& x) { fieldsID3v1(b, x); }));
-    w.object("ID3v2", sub(m.ID3v2, [](auto& b, auto& x) { fieldsID3v2(b, x); }));
-    w.object("WMATag", sub(m.WMATag, [](auto& b, auto& x) { fieldsWMA(b, x); }));
-    fieldsMedia(w, m);
-    const std::string text = w.finish();
+    const std::string text = jsonText(m);
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 

@@ -99,10 +99,10 @@ std::string Query::text(int column) const {
 
 // ---- Database ------------------------------------------------------------------------------
 
-std::unique_ptr<Database> Database::open(const std::string& path, std::string* error) {
+std::unique_ptr<Database> Database::open(const std::string& path, std::string* error, bool create) {
     sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(
+        path.c_str(), &db, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), nullptr);
     if (rc != SQLITE_OK) {
         if (error) *error = errorText(db);
         sqlite3_close(db);

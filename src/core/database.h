@@ -85,9 +85,10 @@ class Query {
 
 class Database {
   public:
-    // Opens (creating when missing) the SQLite file at `path`; nothing on failure, with the
-    // reason in `error`.
-    static std::unique_ptr<Database> open(const std::string& path, std::string* error = nullptr);
+    // Opens (creating when missing, unless `create` is false) the SQLite file at `path`;
+    // nothing on failure, with the reason in `error`.
+    static std::unique_ptr<Database> open(const std::string& path, std::string* error = nullptr,
+                                          bool create = true);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

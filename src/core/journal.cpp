@@ -216,6 +216,19 @@ bool JournalRun::dropPlanned() {
     }
 }
 
+bool JournalRun::dropIfEmpty() {
+    try {
+        db_->prepare("DELETE FROM JournalOperation WHERE ID = ? AND NOT EXISTS (SELECT 1 FROM "
+                     "JournalEntry WHERE OperationID = ?)")
+            .bindAll(id_, id_)
+            .run();
+        return db_->changes() == 1;
+    } catch (const DbError& e) {
+        logError(e);
+        return false;
+    }
+}
+
 std::optional<std::vector<JournalOperation>> listJournal(Database& db) {
     try {
         std::vector<JournalOperation> ops;

@@ -81,14 +81,26 @@ bool streamMedia(Database& db, const TSearchConditon& condition,
     }
 }
 
-bool textList(Database& db, const char* sql, std::vector<std::string>& out) {
-    out.clear();
+// Hands each row of a list (a text, with an identifier when `withId`) to `visit` as it is read.
+bool visitRows(Database& db, const char* sql, const std::string* letter, bool withId,
+               const std::function<void(const std::string&, const std::string&)>& visit) {
     try {
         Query q = db.prepare(sql);
+        if (letter) q.bindAll(*letter);
+        const std::string none;
         while (q.next())
-            out.push_back(q.text(0));
+            visit(q.text(0), withId ? q.text(1) : none);
+        return true;
     } catch (const DbError& e) {
         writeLog(3, e.sql() + ":" + e.what());
+        return false;
+    }
+}
+
+bool textList(Database& db, const char* sql, std::vector<std::string>& out) {
+    out.clear();
+    if (!visitRows(db, sql, nullptr, false,
+                   [&](const std::string& t, const std::string&) { out.push_back(t); })) {
         out.clear();
         return false;
     }
@@ -98,17 +110,42 @@ bool textList(Database& db, const char* sql, std::vector<std::string>& out) {
 bool itemList(Database& db, const char* sql, const std::string* letter,
               std::vector<TBrowseItem>& out) {
     out.clear();
-    try {
-        Query q = db.prepare(sql);
-        if (letter) q.bindAll(*letter);
-        while (q.next())
-            out.push_back({q.text(0), q.text(1)});
-        return true;
-    } catch (const DbError& e) {
-        writeLog(3, e.sql() + ":" + e.what());
+    if (!visitRows(db, sql, letter, true, [&](const std::string& name, const std::string& id) {
+            out.push_back({name, id});
+        })) {
         out.clear();
         return false;
     }
+    return true;
+}
+
+const char* const kArtistLettersSql =
+    "SELECT FirstLetter FROM Artist GROUP BY FirstLetter ORDER BY FirstLetter";
+const char* const kAlbumLettersSql =
+    "SELECT FirstLetter FROM Album GROUP BY FirstLetter ORDER BY FirstLetter";
+const char* const kPathsSql = "SELECT FilePath FROM SongList GROUP BY FilePath ORDER BY FilePath";
+const char* const kArtistsSql =
+    "SELECT ArtistName, ID FROM Artist WHERE FirstLetter = ? ORDER BY ArtistName";
+const char* const kAlbumsSql =
+    "SELECT AlbumName, ID FROM Album WHERE FirstLetter = ? ORDER BY AlbumName";
+const char* const kCategoriesSql = "SELECT CategoryName, ID FROM Category ORDER BY ID";
+
+const char* browseSql(BrowseList list) {
+    switch (list) {
+    case BrowseList::ArtistLetters:
+        return kArtistLettersSql;
+    case BrowseList::AlbumLetters:
+        return kAlbumLettersSql;
+    case BrowseList::Paths:
+        return kPathsSql;
+    case BrowseList::Artists:
+        return kArtistsSql;
+    case BrowseList::Albums:
+        return kAlbumsSql;
+    case BrowseList::Categories:
+        break;
+    }
+    return kCategoriesSql;
 }
 
 } // namespace
@@ -175,32 +212,44 @@ std::optional<TMediaInfo> getMediaInfoFromDB(Database& db, std::int64_t id) {
 }
 
 bool getArtistLetterList(Database& db, std::vector<std::string>& letters) {
-    return textList(db, "SELECT FirstLetter FROM Artist GROUP BY FirstLetter ORDER BY FirstLetter",
-                    letters);
+    return textList(db, kArtistLettersSql, letters);
 }
 
 bool getAlbumLetterList(Database& db, std::vector<std::string>& letters) {
-    return textList(db, "SELECT FirstLetter FROM Album GROUP BY FirstLetter ORDER BY FirstLetter",
-                    letters);
+    return textList(db, kAlbumLettersSql, letters);
 }
 
 bool getPathList(Database& db, std::vector<std::string>& paths) {
-    return textList(db, "SELECT FilePath FROM SongList GROUP BY FilePath ORDER BY FilePath", paths);
+    return textList(db, kPathsSql, paths);
 }
 
 bool getArtistList(Database& db, const std::string& letter, std::vector<TBrowseItem>& artists) {
-    return itemList(db,
-                    "SELECT ArtistName, ID FROM Artist WHERE FirstLetter = ? ORDER BY ArtistName",
-                    &letter, artists);
+    return itemList(db, kArtistsSql, &letter, artists);
 }
 
 bool getAlbumList(Database& db, const std::string& letter, std::vector<TBrowseItem>& albums) {
-    return itemList(db, "SELECT AlbumName, ID FROM Album WHERE FirstLetter = ? ORDER BY AlbumName",
-                    &letter, albums);
+    return itemList(db, kAlbumsSql, &letter, albums);
 }
 
 bool getCategoryList(Database& db, std::vector<TBrowseItem>& categories) {
-    return itemList(db, "SELECT CategoryName, ID FROM Category ORDER BY ID", nullptr, categories);
+    return itemList(db, kCategoriesSql, nullptr, categories);
+}
+
+bool hasItemIds(BrowseList list) {
+    return list == BrowseList::Artists || list == BrowseList::Albums ||
+           list == BrowseList::Categories;
+}
+
+bool forEachBrowseEntry(Database& db, BrowseList list, const std::string& letter,
+                        const std::function<void(const TBrowseItem&)>& visit) {
+    const bool byLetter = list == BrowseList::Artists || list == BrowseList::Albums;
+    TBrowseItem item;
+    return visitRows(db, browseSql(list), byLetter ? &letter : nullptr, hasItemIds(list),
+                     [&](const std::string& name, const std::string& id) {
+                         item.Name = name;
+                         item.ID = id;
+                         visit(item);
+                     });
 }
 
 } // namespace velmora

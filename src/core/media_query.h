@@ -49,4 +49,14 @@ bool getArtistList(Database& db, const std::string& letter, std::vector<TBrowseI
 bool getAlbumList(Database& db, const std::string& letter, std::vector<TBrowseItem>& albums);
 bool getCategoryList(Database& db, std::vector<TBrowseItem>& categories);
 
+// The same lists handed one entry at a time, for long lists printed as they are read: the
+// letters and paths as names with an empty ID. False on failure (logged), after the entries
+// read until then.
+enum class BrowseList { ArtistLetters, AlbumLetters, Artists, Albums, Paths, Categories };
+// Whether the entries are items with an identifier (artists, albums, categories).
+bool hasItemIds(BrowseList list);
+// `letter` is used by Artists and Albums only.
+bool forEachBrowseEntry(Database& db, BrowseList list, const std::string& letter,
+                        const std::function<void(const TBrowseItem&)>& visit);
+
 } // namespace velmora

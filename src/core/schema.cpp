@@ -49,11 +49,6 @@ void createTables(Database& db) {
     db.execute("PRAGMA user_version=" + std::to_string(kSchemaVersion));
 }
 
-int schemaVersion(Database& db) {
-    Query q = db.prepare("PRAGMA user_version");
-    return q.next() ? static_cast<int>(q.integer(0)) : 0;
-}
-
 bool hasTables(Database& db) {
     Query q = db.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='SongList'");
     return q.next();
@@ -86,10 +81,6 @@ bool createTablesInDataFile(const std::string& path) {
         writeLog(3, e.sql() + ":" + e.what());
         return false;
     }
-}
-
-std::string databasePath(const std::string& dataDir) {
-    return (std::filesystem::path(dataDir) / kDatabaseFileName).string();
 }
 
 std::unique_ptr<Database> openMediaLibrary(const std::string& dataDir, std::string* error) {

@@ -30,6 +30,15 @@ std::string databasePath(const std::string& dataDir);
 std::unique_ptr<Database> openMediaLibrary(const std::string& dataDir,
                                            std::string* error = nullptr);
 
+// The layout version the file records (0 for a new file).
+int schemaVersion(Database& db);
+
+// Opens the library of `dataDir` for reading only when it needs nothing written: the file
+// exists and has the current schema. Nothing otherwise (nothing printed or logged): the caller
+// then goes the way of openMediaLibrary, which creates or migrates. Made for one short run of
+// queries (its page cache is small).
+std::unique_ptr<Database> openCurrentMediaLibrary(const std::string& dataDir);
+
 // Opens the library file at `path` the same way.
 std::unique_ptr<Database> openMediaLibraryFile(const std::string& path,
                                                std::string* error = nullptr);

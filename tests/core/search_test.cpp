@@ -280,6 +280,23 @@ TEST_F(LibraryTest, BrowseLists) {
     TSearchConditon c = createCondition();
     c.ArtistID = {items[0].ID, true, true};
     EXPECT_EQ(getMediaNumFromDBByConditon(*db, c), 1);
+
+    // Entry by entry, the same lists.
+    auto streamed = [&](BrowseList list, const std::string& letter) {
+        std::vector<TBrowseItem> out;
+        EXPECT_TRUE(
+            forEachBrowseEntry(*db, list, letter, [&](const TBrowseItem& i) { out.push_back(i); }));
+        return out;
+    };
+    getArtistList(*db, "B", items);
+    EXPECT_EQ(streamed(BrowseList::Artists, "B"), items);
+    getAlbumList(*db, "Z", items);
+    EXPECT_EQ(streamed(BrowseList::Albums, "Z"), items);
+    getPathList(*db, letters);
+    const auto paths = streamed(BrowseList::Paths, "");
+    ASSERT_EQ(paths.size(), letters.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(paths[i], (TBrowseItem{letters[i], ""}));
 }
 
 TEST_F(Search, ListingReadsAllCategoryListsInOneStatement) {

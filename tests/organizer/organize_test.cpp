@@ -221,6 +221,7 @@ TEST_F(OrganizeRunTest, AFileWhoseRowCannotBeUpdatedGoesBack) {
     EXPECT_TRUE(fo::identityOf(dir.file("in/x.mp3")));
     EXPECT_FALSE(fo::identityOf(root + "/Band/x.mp3"));
     EXPECT_EQ(getMediaInfoFromDB(*db, std::stoll(id))->FilePath, dir.file("in"));
+    EXPECT_TRUE(listJournal(*db)->empty()); // nothing moved: no empty line in the history
 }
 
 TEST_F(OrganizeRunTest, ARunIsOneOperationThatUndoPutsBack) {

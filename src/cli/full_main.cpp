@@ -1,6 +1,8 @@
-// larvessa-cli: the music library without the window.
+// The full command set of larvessa-cli, on Qt: a library the program loads for every command
+// that its quick path (front_main.cpp) does not serve, and runs with the program's own arguments.
 #include "cli.h"
 #include "commands.h"
+#include "usage.h"
 
 #include "shared/data_dir.h"
 #include "shared/legacy_code_page.h"
@@ -12,26 +14,7 @@
 using namespace velmora;
 using namespace velmora::cli;
 
-namespace {
-
-void printUsage(std::FILE* to) {
-    std::string text =
-        "Usage: larvessa-cli [--data-dir DIR] [--code-page N] COMMAND [ARGS...]\n\n"
-        "Global options:\n"
-        "  --data-dir DIR   data folder (default $VELMORA_HOME, else ~/.local/share/velmora)\n"
-        "  --code-page N    legacy code page of tag texts (default 936, GBK)\n\n"
-        "Commands (COMMAND --help for each):\n";
-    for (const Command& c : commands()) {
-        char line[256];
-        std::snprintf(line, sizeof line, "  %-15s %s\n", c.name, c.summary);
-        text += line;
-    }
-    std::fputs(text.c_str(), to);
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
+extern "C" __attribute__((visibility("default"))) int velmoraCliMain(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("larvessa-cli");
     // File names are bytes: every argument keeps its exact bytes (see argText).
