@@ -196,6 +196,34 @@ void renames(const std::string& base) {
     std::printf("  undo of that run %.0f files/s (%d undone); as the window runs it (events handed "
                 "over) %.0f files/s (done %d)\n",
                 undone.undone / tUndo, undone.undone, n / tWindow, windowRun.counts().done);
+
+    // "停止整理" with thousands of songs still queued: the engine stops, the moved files' rows
+    // are stored, the rest is reported as skipped and forgotten by the journal.
+    undoOperation(*db, windowRun.operation());
+    const auto third = planOrganize(loadSongs(*db, ids, 936, false), s);
+    TZnCopy e4;
+    e4.SetHandOver([&] {
+        std::lock_guard lock(m);
+        posted = true;
+        wake.notify_one();
+    });
+    OrganizeRun stopped(*db, e4);
+    int inits = 0;
+    stopped.onInit = [&](const std::string&) { ++inits; };
+    if (stopped.start(third, s.root))
+        while (inits < 1000) {
+            std::unique_lock lock(m);
+            wake.wait(lock, [&] { return posted; });
+            posted = false;
+            lock.unlock();
+            e4.Pump();
+        }
+    t0 = nowSeconds();
+    e4.Stop();
+    stopped.finishStopped();
+    std::printf("  \"停止整理\" after 1000 of %d songs: answered in %.1f ms (done %d, skipped %d; "
+                "target < 500 ms)\n",
+                n, (nowSeconds() - t0) * 1000, stopped.counts().done, stopped.counts().skipped);
 }
 
 double timeCp(const std::string& from, const std::string& to) {
