@@ -3,6 +3,7 @@
 // 10,000 songs of which 10% need it, and how fast "停止整理" is answered.
 #include "bench_util.h"
 
+#include "core/journaled_change.h"
 #include "core/media_store.h"
 #include "core/schema.h"
 #include "fileops/safe_move.h"
@@ -20,9 +21,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 using namespace velmora;
@@ -156,6 +159,71 @@ void renames(const std::string& base) {
     std::printf("organize within one file system: %d files, engine %.0f files/s, with row updates "
                 "%.0f files/s (done %d, failed %d; target >= 5000/s)\n",
                 n, n / tEngine, n / tRun, run.counts().done, run.counts().failed);
+
+    // As the window runs it: undone first (the journal's own undo), then every event handed
+    // over to this thread, which handles them as an event loop would.
+    const double tUndo0 = nowSeconds();
+    const UndoReport undone = undoOperation(*db, run.operation());
+    const double tUndo = nowSeconds() - tUndo0;
+    std::vector<std::int64_t> ids;
+    for (const auto& p : plan)
+        ids.push_back(std::stoll(p.id));
+    const auto again = planOrganize(loadSongs(*db, ids, 936, false), s);
+    TZnCopy e3;
+    std::mutex m;
+    std::condition_variable wake;
+    bool posted = false;
+    e3.SetHandOver([&] {
+        std::lock_guard lock(m);
+        posted = true;
+        wake.notify_one();
+    });
+    e3.OnBegin = [](std::uint64_t) {};
+    e3.OnProcess = [](std::uint64_t) {};
+    OrganizeRun windowRun(*db, e3);
+    bool finished = false;
+    windowRun.onFinished = [&] { finished = true; };
+    t0 = nowSeconds();
+    if (windowRun.start(again, s.root))
+        while (!finished) {
+            std::unique_lock lock(m);
+            wake.wait(lock, [&] { return posted; });
+            posted = false;
+            lock.unlock();
+            e3.Pump();
+        }
+    const double tWindow = nowSeconds() - t0;
+    std::printf("  undo of that run %.0f files/s (%d undone); as the window runs it (events handed "
+                "over) %.0f files/s (done %d)\n",
+                undone.undone / tUndo, undone.undone, n / tWindow, windowRun.counts().done);
+
+    // "停止整理" with thousands of songs still queued: the engine stops, the moved files' rows
+    // are stored, the rest is reported as skipped and forgotten by the journal.
+    undoOperation(*db, windowRun.operation());
+    const auto third = planOrganize(loadSongs(*db, ids, 936, false), s);
+    TZnCopy e4;
+    e4.SetHandOver([&] {
+        std::lock_guard lock(m);
+        posted = true;
+        wake.notify_one();
+    });
+    OrganizeRun stopped(*db, e4);
+    int inits = 0;
+    stopped.onInit = [&](const std::string&) { ++inits; };
+    if (stopped.start(third, s.root))
+        while (inits < 1000) {
+            std::unique_lock lock(m);
+            wake.wait(lock, [&] { return posted; });
+            posted = false;
+            lock.unlock();
+            e4.Pump();
+        }
+    t0 = nowSeconds();
+    e4.Stop();
+    stopped.finishStopped();
+    std::printf("  \"停止整理\" after 1000 of %d songs: answered in %.1f ms (done %d, skipped %d; "
+                "target < 500 ms)\n",
+                n, (nowSeconds() - t0) * 1000, stopped.counts().done, stopped.counts().skipped);
 }
 
 double timeCp(const std::string& from, const std::string& to) {

@@ -236,15 +236,14 @@ void OrganizerWindow::openSongs(Database& library, const QStringList& ids, int l
         progress_->setText("正在整理" + display(from));
     };
     run_->onSong = [this](const SongReport& r) {
-        for (int i = 0; i < preview_->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* item = preview_->topLevelItem(i);
-            if (item->data(0, Qt::UserRole).toString().toStdString() != r.id) continue;
+        const auto [first, last] = rowsOf_.equal_range(r.id);
+        for (auto it = first; it != last; ++it) {
             const QString head = r.result == "done"        ? "已整理"
                                  : r.result == "unchanged" ? "无需整理"
                                  : r.result == "skipped"   ? "跳过"
                                                            : "失败";
-            item->setText(2,
-                          r.reason.empty() ? head : head + "：" + QString::fromStdString(r.reason));
+            it->second->setText(
+                2, r.reason.empty() ? head : head + "：" + QString::fromStdString(r.reason));
         }
     };
     run_->onFinished = [this] {
@@ -337,6 +336,7 @@ void OrganizerWindow::deleteLevel() {
 
 void OrganizerWindow::refreshPreview() {
     const OrganizeSettings s = settings();
+    rowsOf_.clear();
     preview_->clear();
     if (db_ && !fileTagsRead_ && needsFileTags(s)) {
         addFileTags(*db_, songs_, codePage_);
@@ -354,6 +354,7 @@ void OrganizerWindow::refreshPreview() {
         if (planSkips(p.status) && !p.reason.empty())
             row->setToolTip(2, QString::fromStdString(p.reason));
         row->setData(0, Qt::UserRole, QString::fromStdString(p.id));
+        rowsOf_.emplace(p.id, row);
         rows << row;
     }
     preview_->addTopLevelItems(rows);

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 class QLabel;
 class QLineEdit;
@@ -68,6 +70,8 @@ class OrganizerWindow : public QDialog {
     std::vector<organizer::OrganizeSong> songs_;
     bool fileTagsRead_ = false; // the songs' track, year and comment came from their files
     std::vector<organizer::PlannedMove> plan_;
+    // The preview's row of each song (a song selected twice has two), for its report.
+    std::unordered_multimap<std::string, QTreeWidgetItem*> rowsOf_;
 
     QLineEdit* root_;
     QPushButton* selectFolder_;

@@ -204,6 +204,31 @@ bool JournalRun::drop(std::int64_t entry) {
     }
 }
 
+bool JournalRun::dropPlanned() {
+    try {
+        db_->prepare("DELETE FROM JournalEntry WHERE OperationID = ? AND State = 0")
+            .bind(1, id_)
+            .run();
+        return true;
+    } catch (const DbError& e) {
+        logError(e);
+        return false;
+    }
+}
+
+bool JournalRun::dropIfEmpty() {
+    try {
+        db_->prepare("DELETE FROM JournalOperation WHERE ID = ? AND NOT EXISTS (SELECT 1 FROM "
+                     "JournalEntry WHERE OperationID = ?)")
+            .bindAll(id_, id_)
+            .run();
+        return db_->changes() == 1;
+    } catch (const DbError& e) {
+        logError(e);
+        return false;
+    }
+}
+
 std::optional<std::vector<JournalOperation>> listJournal(Database& db) {
     try {
         std::vector<JournalOperation> ops;

@@ -80,6 +80,11 @@ class JournalRun {
     bool done(std::int64_t entry, const std::string& pathNow);
     // Forgets an entry whose change was not made.
     bool drop(std::int64_t entry);
+    // Forgets every entry of the run still planned (after a stop: the changes not made).
+    bool dropPlanned();
+    // Forgets the whole operation when it has no entry left (nothing of it was done), so a run
+    // that changed nothing leaves no empty line in the history. True when it was forgotten.
+    bool dropIfEmpty();
 
   private:
     JournalRun(Database& db, std::int64_t id) : db_(&db), id_(id) {}

@@ -276,11 +276,13 @@ bool TZnCopy::workOn(const Entry& e) {
         out = fo::copyFileSafely(e.from, e.dest, opts);
         if (out.status == fo::MoveStatus::Done) unflushed_.insert(fo::folderOf(e.dest));
     }
-    if (!begun && out.status == fo::MoveStatus::Done) {
-        // A rename: the whole file arrived at once.
+    if (!begun && out.status == fo::MoveStatus::Done && (OnBegin || OnProcess)) {
+        // A rename: the whole file arrived at once (one hand-over for both events).
         const auto size = static_cast<std::uint64_t>(source->size);
-        if (OnBegin) raise([&] { OnBegin(size); });
-        if (OnProcess) raise([&] { OnProcess(size); });
+        raise([&] {
+            if (OnBegin) OnBegin(size);
+            if (OnProcess) OnProcess(size);
+        });
     }
     report_.status = out.status;
     report_.message = out.message.empty() ? fo::describe(out.status) : out.message;

@@ -114,6 +114,7 @@ bool OrganizeRun::start(const std::vector<PlannedMove>& plan, const std::string&
         queued.push_back(i);
     }
     if (!queued.empty() && !recordPlan(queued)) {
+        if (journal_) journal_->dropIfEmpty();
         engine_.Clear();
         for (std::size_t i : queued) {
             report({plan_[i].id, plan_[i].from, plan_[i].to, "failed", kNotRecorded});
@@ -130,14 +131,18 @@ bool OrganizeRun::start(const std::vector<PlannedMove>& plan, const std::string&
 }
 
 void OrganizeRun::finishStopped() {
+    // The moved files' rows first: every entry still planned after that was not moved, and
+    // one statement forgets them however many songs were left.
     storeMoved();
+    if (journal_) {
+        journal_->dropPlanned();
+        journal_->dropIfEmpty(); // nothing moved: no empty line in the history
+    }
     for (std::size_t i = 0; i < plan_.size(); ++i) {
         if (reported_[i]) continue;
         reported_[i] = true;
-        if (entries_[i] != 0) dropped_.push_back(entries_[i]);
         report({plan_[i].id, plan_[i].from, plan_[i].to, "skipped", "stopped before it was moved"});
     }
-    storeMoved();
 }
 
 SongReport OrganizeRun::putBack(std::size_t i, const std::string& why) {
@@ -218,6 +223,7 @@ void OrganizeRun::entryEnded(bool success, int left) {
     if (left == 0 || static_cast<int>(moved_.size()) >= batchSongs ||
         (!moved_.empty() && std::chrono::steady_clock::now() - movedSince_ >= batchAge))
         storeMoved();
+    if (left == 0 && journal_) journal_->dropIfEmpty(); // nothing moved: no empty history line
     if (left == 0 && onFinished) onFinished();
 }
 

@@ -618,8 +618,8 @@ Result TagEditorModel::save() {
     // A file that was rewritten keeps its entry, so the change can still be undone.
     if (journal && !r && fileWritten)
         journal->done(entry, path);
-    else if (journal && !r)
-        journal->drop(entry);
+    else if (journal && !r && journal->drop(entry))
+        journal->dropIfEmpty();
     return r;
 }
 

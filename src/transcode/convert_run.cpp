@@ -281,11 +281,14 @@ SongConversion ConvertRun::process(std::int64_t id, const Change& change) {
     if (beforeWrite_ && !beforeWrite_(s))
         return finish(SongOutcome::Failed, "the undo journal could not be written");
     const std::int64_t entry = record(s, changedKinds);
-    if (entry == 0) return finish(SongOutcome::Failed, "the change could not be recorded for undo");
+    if (entry == 0) {
+        forget(0);
+        return finish(SongOutcome::Failed, "the change could not be recorded for undo");
+    }
 
     if (Result r = saveKindsOnce(s.path, s.after, changedKinds, settings_.legacyCodePage); !r) {
         writeLog(3, s.path + ":" + r.error);
-        journal_->drop(entry);
+        forget(entry);
         return finish(SongOutcome::Failed, r.error);
     }
     // The row takes the merged fields of the rewritten tags; what only the library knows stays.
@@ -317,7 +320,7 @@ SongConversion ConvertRun::process(std::int64_t id, const Change& change) {
         if ((changedKinds & ~kKindCustom) != 0)
             journal_->done(entry, s.path);
         else
-            journal_->drop(entry);
+            forget(entry);
         return finish(SongOutcome::Failed, why);
     }
     return finish(SongOutcome::Done, leftReason);
@@ -334,6 +337,13 @@ std::int64_t ConvertRun::record(const SongConversion& s, unsigned changedKinds) 
     kinds.custom = (changedKinds & kKindCustom) != 0;
     return journal_->planTags(std::stoll(s.id), s.path, snapshotOf(s.before, kinds),
                               snapshotOf(s.after, kinds));
+}
+
+void ConvertRun::forget(std::int64_t entry) {
+    if (!journal_) return;
+    if (entry != 0) journal_->drop(entry);
+    // An operation with nothing done leaves no trace; a later write starts it again.
+    if (journal_->dropIfEmpty()) journal_.reset();
 }
 
 std::optional<std::int64_t> ConvertRun::operation() const {

@@ -100,6 +100,8 @@ class ConvertRun {
     SongConversion process(std::int64_t id, const Change& change);
     // Records the changed kinds of a song before they are written; 0 when it cannot.
     std::int64_t record(const SongConversion& s, unsigned changedKinds);
+    // Forgets an entry (0: none) whose change was not made.
+    void forget(std::int64_t entry);
 
     Database& db_;
     ConvertSettings settings_;

@@ -21,6 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace velmora::organizer {
 namespace {
 
@@ -218,6 +221,7 @@ TEST_F(OrganizeRunTest, AFileWhoseRowCannotBeUpdatedGoesBack) {
     EXPECT_TRUE(fo::identityOf(dir.file("in/x.mp3")));
     EXPECT_FALSE(fo::identityOf(root + "/Band/x.mp3"));
     EXPECT_EQ(getMediaInfoFromDB(*db, std::stoll(id))->FilePath, dir.file("in"));
+    EXPECT_TRUE(listJournal(*db)->empty()); // nothing moved: no empty line in the history
 }
 
 TEST_F(OrganizeRunTest, ARunIsOneOperationThatUndoPutsBack) {
@@ -260,6 +264,50 @@ TEST_F(OrganizeRunTest, ARunIsOneOperationThatUndoPutsBack) {
     custom.Reload(a);
     EXPECT_EQ(custom.Title(), "Mine");
     EXPECT_TRUE(journalOperation(*db, organize.operation())->undone);
+}
+
+// "停止整理" as the window does it (events on this thread): what moved stays moved and recorded,
+// the rest is skipped and forgotten by the journal, and undo puts back exactly what moved.
+TEST_F(OrganizeRunTest, AStoppedRunKeepsWhatMovedAndUndoIsExact) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 6; ++i)
+        ids.push_back(addSong("in/" + std::to_string(i) + ".mp3", "T" + std::to_string(i), "Band"));
+    const std::string root = dir.file("root");
+    std::filesystem::create_directories(root);
+    TZnCopy engine;
+    std::mutex m;
+    std::condition_variable wake;
+    bool posted = false;
+    engine.SetHandOver([&] {
+        std::lock_guard lock(m);
+        posted = true;
+        wake.notify_one();
+    });
+    OrganizeRun organize(*db, engine);
+    int inits = 0;
+    organize.onInit = [&](const std::string&) { ++inits; };
+    ASSERT_TRUE(organize.start(planOrganize(rows(ids), {root, {"%1"}, "%2"}), root));
+    while (inits < 3) {
+        std::unique_lock lock(m);
+        wake.wait(lock, [&] { return posted; });
+        posted = false;
+        lock.unlock();
+        engine.Pump();
+    }
+    engine.Stop();
+    organize.finishStopped();
+    const OrganizeCounts n = organize.counts();
+    EXPECT_GE(n.done, 2);
+    EXPECT_EQ(n.done + n.skipped, 6);
+    EXPECT_EQ(journalOperation(*db, organize.operation())->songs, n.done);
+    EXPECT_EQ(journalEntries(*db, organize.operation()).size(), static_cast<std::size_t>(n.done));
+
+    const UndoReport r = undoOperation(*db, organize.operation());
+    EXPECT_EQ(r.undone, n.done);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(fo::identityOf(dir.file("in/" + std::to_string(i) + ".mp3"))) << i;
+        EXPECT_EQ(getMediaInfoFromDB(*db, std::stoll(ids[i]))->FilePath, dir.file("in"));
+    }
 }
 
 // A run killed after moving files but before storing their rows: the next update run or undo

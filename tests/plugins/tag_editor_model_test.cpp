@@ -280,6 +280,7 @@ TEST_F(TagEditorTest, AFailedSaveSaysWhyAndLeavesTheRow) {
     EXPECT_EQ(column(id, "SongName"), title);
     EXPECT_EQ(column(id, "CustomTag"), "");
     EXPECT_TRUE(test::readFile(pathOf("a.mp3")) == before);
+    EXPECT_TRUE(listJournal(*db)->empty()); // nothing done, nothing to undo or list
 
     // A file gone before the save: "文件不存在", nothing stored.
     ASSERT_EQ(::chmod(pathOf("a.mp3").c_str(), 0644), 0);

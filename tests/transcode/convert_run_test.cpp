@@ -135,6 +135,15 @@ TEST_F(ConvertRunTest, ARunIsOneJournalOperationThatUndoRestoresTheFiles) {
     ConvertSettings s;
     s.source = s.target = kCodePageBig5;
     s.kinds = kKindId3v1 | kKindId3v2 | kKindCustom;
+    // A run whose only write fails leaves nothing in the history.
+    ASSERT_EQ(::chmod(pathB.c_str(), 0444), 0);
+    {
+        ConvertRun failing(*db, s);
+        EXPECT_EQ(failing.convert(b).outcome, SongOutcome::Failed);
+        EXPECT_FALSE(failing.operation());
+        EXPECT_TRUE(listJournal(*db)->empty());
+    }
+    ASSERT_EQ(::chmod(pathB.c_str(), 0644), 0);
     s.dryRun = true;
     ConvertRun dry(*db, s);
     EXPECT_EQ(dry.convert(a).outcome, SongOutcome::Done);
