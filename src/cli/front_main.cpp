@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,6 +73,14 @@ bool plainNumber(std::string_view s, long long max, long long& n) {
     return n <= max;
 }
 
+// The library of the data folder when it needs nothing written (see openCurrentMediaLibrary).
+std::unique_ptr<Database> openLibraryToRead() {
+    // Page buffers one at a time as pages are read, not twenty up front: each new page of
+    // memory costs a page fault, which costs more here than reading a small library.
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    return openCurrentMediaLibrary(dataDir());
+}
+
 int serveProbe(Args args, int codePage) {
     if (args.empty()) return kDecline;
     for (const char* a : args)
@@ -111,7 +120,7 @@ int serveList(Args args) {
         if (*id && (!plainNumber(**id, 999'999'999'999'999'999, n) || n == 0)) return kDecline;
     TSearchConditon condition;
     if (!buildListCondition(o, condition)) return kDecline;
-    const auto db = openCurrentMediaLibrary(dataDir());
+    const auto db = openLibraryToRead();
     if (!db) return kDecline;
     return printSongs(*db, condition, count);
 }
@@ -121,7 +130,7 @@ int serveBrowse(Args args) {
         if (a[0] == '-') return kDecline;
     const auto list = args.empty() ? std::nullopt : browseListNamed(args[0]);
     if (!list || args.size() != (browseNeedsLetter(*list) ? 2u : 1u)) return kDecline;
-    const auto db = openCurrentMediaLibrary(dataDir());
+    const auto db = openLibraryToRead();
     if (!db) return kDecline;
     return printBrowse(*db, *list, args.size() == 2 ? args[1] : "");
 }
@@ -169,9 +178,6 @@ int serve(Args args) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Page buffers one at a time as pages are read, not twenty up front: each new page of
-    // memory costs a page fault, which costs more here than reading a small library.
-    sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     // For tests: every command through the full command set.
     const char* fullOnly = std::getenv("VELMORA_CLI_FULL_ONLY");
     if (!fullOnly || !*fullOnly) {
