@@ -1,7 +1,5 @@
 #include "batch_editor_window.h"
 
-#include "core/schema.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -261,7 +259,7 @@ BatchEditorWindow::BatchEditorWindow(QWidget* parent) : QDialog(parent) {
     connect(applyTags_, &QPushButton::clicked, this, &BatchEditorWindow::applyTags);
     connect(close_, &QPushButton::clicked, this, [this] {
         if (running())
-            stop_ = true;
+            worker_.requestStop();
         else
             accept();
     });
@@ -277,7 +275,7 @@ BatchEditorWindow::~BatchEditorWindow() {
 
 void BatchEditorWindow::reject() {
     if (running()) {
-        stop_ = true; // the worker ends after the song at hand
+        worker_.requestStop(); // the worker ends after the song at hand
         return;
     }
     QDialog::reject();
@@ -293,15 +291,14 @@ void BatchEditorWindow::updateStates() {
 
 void BatchEditorWindow::startWork(std::function<void(Database&, const batch::RunControl&)> work,
                                   std::function<void()> done) {
-    stopWork();
-    stop_ = false;
     runError_.clear();
     gauge_->setRange(0, 1);
     gauge_->setValue(0);
-    worker_ = std::thread(
-        [this, path = library_->path(), work = std::move(work), done = std::move(done)] {
+    worker_.start(
+        library_->path(),
+        [this, work = std::move(work)](Database& db) {
             batch::RunControl control;
-            control.stop = &stop_;
+            control.stop = &worker_.stopFlag();
             control.progress = [this](std::size_t n, std::size_t total) {
                 QMetaObject::invokeMethod(
                     this,
@@ -311,27 +308,18 @@ void BatchEditorWindow::startWork(std::function<void(Database&, const batch::Run
                     },
                     Qt::QueuedConnection);
             };
-            std::string error;
-            if (auto db = openMediaLibraryFile(path, &error))
-                work(*db, control);
-            else if (error.empty())
-                error = "unknown error";
-            QMetaObject::invokeMethod(
-                this,
-                [this, done, error] {
-                    if (worker_.joinable()) worker_.join();
-                    if (!error.empty()) runError_ = "the library could not be opened: " + error;
-                    done();
-                    updateStates();
-                },
-                Qt::QueuedConnection);
+            work(db, control);
+        },
+        [this, done = std::move(done)](const std::string& error) {
+            if (!error.empty()) runError_ = "the library could not be opened: " + error;
+            done();
+            updateStates();
         });
     updateStates();
 }
 
 void BatchEditorWindow::stopWork() {
-    stop_ = true;
-    if (worker_.joinable()) worker_.join();
+    worker_.stop();
 }
 
 void BatchEditorWindow::setSongs(Database* library, const QStringList& selection, int codePage) {

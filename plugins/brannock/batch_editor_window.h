@@ -5,14 +5,13 @@
 
 #include "batchedit/batch_rename.h"
 #include "batchedit/tags_from_name.h"
+#include "plugins/frame/library_worker.h"
 
 #include <QDialog>
 
 #include <array>
-#include <atomic>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QCheckBox;
@@ -58,7 +57,7 @@ class BatchEditorWindow : public QDialog {
     QPushButton* closeButton() const { return close_; }
 
     // "应用" works on a thread of its own; true until its results are shown.
-    bool running() const { return worker_.joinable(); }
+    bool running() const { return worker_.running(); }
 
   public slots:
     // Stops a running "应用" (after the song at hand) instead of closing.
@@ -107,8 +106,7 @@ class BatchEditorWindow : public QDialog {
     QPushButton* close_;
     std::vector<QWidget*> lockedWhileBusy_;
 
-    std::atomic<bool> stop_{false};
-    std::thread worker_;
+    LibraryWorker worker_{this};
     std::string runError_;
 };
 

@@ -1,7 +1,5 @@
 #include "transcode_window.h"
 
-#include "core/schema.h"
-
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFile>
@@ -179,33 +177,18 @@ void TranscodeWindow::progress(int done, int total) {
 }
 
 void TranscodeWindow::startWork(std::function<void(Database&)> work, std::function<void()> done) {
-    stopWork();
-    stop_ = false;
-    worker_ =
-        std::thread([this, path = db_->path(), work = std::move(work), done = std::move(done)] {
-            // A connection of its own: the program goes on using its connection meanwhile.
-            std::string error;
-            if (auto db = openMediaLibraryFile(path, &error))
-                work(*db);
-            else if (error.empty())
-                error = "unknown error";
-            QMetaObject::invokeMethod(
-                this,
-                [this, done, error] {
-                    if (worker_.joinable()) worker_.join();
-                    done();
-                    if (!error.empty())
-                        status_->setText("无法打开媒体库：" + QString::fromStdString(error));
-                    updateStates();
-                },
-                Qt::QueuedConnection);
-        });
+    worker_.start(db_->path(), std::move(work),
+                  [this, done = std::move(done)](const std::string& error) {
+                      done();
+                      if (!error.empty())
+                          status_->setText("无法打开媒体库：" + QString::fromStdString(error));
+                      updateStates();
+                  });
     updateStates();
 }
 
 void TranscodeWindow::stopWork() {
-    stop_ = true;
-    if (worker_.joinable()) worker_.join();
+    worker_.stop();
 }
 
 void TranscodeWindow::convert() {
@@ -223,7 +206,7 @@ void TranscodeWindow::convert() {
         [this, s, lines, counts](Database& db) {
             ConvertRun run(db, s);
             const int total = static_cast<int>(ids_.size());
-            for (int i = 0; i < total && !stop_; ++i) {
+            for (int i = 0; i < total && !worker_.stopRequested(); ++i) {
                 const SongConversion c = run.convert(ids_[static_cast<std::size_t>(i)]);
                 QString name = QString::fromStdString(c.path.empty() ? c.id : c.path);
                 if (c.outcome == SongOutcome::Skipped || c.outcome == SongOutcome::Failed)
@@ -240,7 +223,8 @@ void TranscodeWindow::convert() {
         [this, lines, counts] {
             counts_ = *counts;
             report_->setPlainText(lines->join('\n'));
-            status_->setText(countsText(stop_ ? "已停止转换" : "转换完毕", counts_));
+            status_->setText(
+                countsText(worker_.stopRequested() ? "已停止转换" : "转换完毕", counts_));
         });
 }
 
@@ -255,7 +239,7 @@ void TranscodeWindow::detect() {
         [this, k, result](Database& db) {
             GarbleDetector detector(legacy_);
             const int total = static_cast<int>(ids_.size());
-            for (int i = 0; i < total && !stop_; ++i) {
+            for (int i = 0; i < total && !worker_.stopRequested(); ++i) {
                 auto f =
                     findGarbledFields(db, detector, ids_[static_cast<std::size_t>(i)], k, legacy_);
                 result->insert(result->end(), f.begin(), f.end());
@@ -298,7 +282,7 @@ void TranscodeWindow::repairSelected() {
             s.legacyCodePage = legacy_;
             ConvertRun run(db, s);
             for (const auto& [id, fields] : bySong) {
-                if (stop_) break;
+                if (worker_.stopRequested()) break;
                 const SongConversion c = run.repair(id, fields);
                 if (c.outcome == SongOutcome::Skipped || c.outcome == SongOutcome::Failed ||
                     !c.left.empty())
@@ -318,7 +302,7 @@ void TranscodeWindow::repairSelected() {
 
 void TranscodeWindow::reject() {
     if (running()) {
-        stop_ = true; // the worker ends after its current song
+        worker_.requestStop(); // the worker ends after its current song
         return;
     }
     QDialog::reject();

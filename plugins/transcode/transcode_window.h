@@ -3,13 +3,12 @@
 // look garbled with their repaired text for the user to accept ("修复所选").
 #pragma once
 
+#include "plugins/frame/library_worker.h"
 #include "transcode/convert_run.h"
 
 #include <QDialog>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 #include <vector>
 
 class QButtonGroup;
@@ -30,7 +29,7 @@ class TranscodeWindow : public QDialog {
 
     void openSongs(Database& library, const QStringList& ids, int legacyCodePage);
 
-    bool running() const { return worker_.joinable(); }
+    bool running() const { return worker_.running(); }
     const transcode::RunCounts& counts() const { return counts_; }
     template <typename T> T* control(const QString& name) const { return findChild<T*>(name); }
 
@@ -67,8 +66,7 @@ class TranscodeWindow : public QDialog {
 
     std::vector<transcode::GarbledField> findings_;
     transcode::RunCounts counts_;
-    std::atomic<bool> stop_{false};
-    std::thread worker_;
+    LibraryWorker worker_{this};
 };
 
 } // namespace velmora::transcode_window
