@@ -14,6 +14,8 @@ enum TagKind : std::int32_t {
     kTagID3v2 = 2,
     kTagAPE = 3,
     kTagWMA = 4,
+    kTagVorbis = 5,
+    kTagMP4 = 6,
 };
 
 // Strings are UTF-8 throughout.
@@ -30,6 +32,7 @@ struct TBaseTag {
 
 struct TAPETaglib {
     std::string Album;
+    std::string AlbumArtist;
     std::string Artist;
     std::string Comment;
     std::string Composer;
@@ -38,6 +41,7 @@ struct TAPETaglib {
     std::string Genre;
     std::string Title;
     std::string Track;
+    std::string Disc;
     std::string URL;
     bool Valid = false;
     std::string Year;
@@ -46,6 +50,7 @@ struct TAPETaglib {
 
 struct TWMATaglib {
     std::string Album;
+    std::string AlbumArtist;
     std::string Artist;
     std::string Comment;
     std::string Copyright;
@@ -53,6 +58,7 @@ struct TWMATaglib {
     std::string Genre;
     std::string Title;
     std::string Track;
+    std::string Disc;
     std::string URL;
     std::string Lyrics;
     bool Valid = false;
@@ -87,6 +93,7 @@ struct TID3V1Taglib {
 
 struct TID3V2Taglib {
     std::string Album;
+    std::string AlbumArtist;
     std::string Artist;
     std::string Comment;
     std::string Composer;
@@ -96,21 +103,56 @@ struct TID3V2Taglib {
     std::string Language;
     std::string Title;
     std::string Track;
+    std::string Disc;
     std::string Link;
     bool Valid = false;
     std::string Year;
     bool operator==(const TID3V2Taglib&) const = default;
 };
 
+// The text fields shared by the newer tag kinds: Vorbis comments (FLAC, Ogg Vorbis, Opus) and
+// MP4 `ilst` atoms. Track and Disc are "3" or "3/12".
+struct TVorbisTaglib {
+    std::string Album;
+    std::string AlbumArtist;
+    std::string Artist;
+    std::string Comment;
+    std::string Composer;
+    std::string Disc;
+    std::string Genre;
+    std::string Title;
+    std::string Track;
+    bool Valid = false;
+    std::string Year;
+    bool operator==(const TVorbisTaglib&) const = default;
+};
+
+struct TMP4Taglib {
+    std::string Album;
+    std::string AlbumArtist;
+    std::string Artist;
+    std::string Comment;
+    std::string Composer;
+    std::string Disc;
+    std::string Genre;
+    std::string Title;
+    std::string Track;
+    bool Valid = false;
+    std::string Year;
+    bool operator==(const TMP4Taglib&) const = default;
+};
+
 struct TMediaInfo {
     TAPETaglib APETag;
     std::string Album;
+    std::string AlbumArtist;
     std::string Artist;
     double BitRate = 0.0;
     std::string Category;
     std::string ChannelMode;
     std::string Comment;
     TCustomTaglib CustomTag;
+    std::string Disc;
     std::string IsFavor;
     std::string FileID;
     std::string FileName;
@@ -121,6 +163,7 @@ struct TMediaInfo {
     std::string Genre;
     TID3V1Taglib ID3v1;
     TID3V2Taglib ID3v2;
+    TMP4Taglib MP4Tag;
     std::string Layer;
     std::int32_t TimeLength = 0;
     std::string LyricFile;
@@ -131,6 +174,7 @@ struct TMediaInfo {
     std::string Track;
     bool Valid = false;
     std::string Version;
+    TVorbisTaglib VorbisComment;
     TWMATaglib WMATag;
     std::string Year;
     bool operator==(const TMediaInfo&) const = default;
