@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -30,6 +31,8 @@ using namespace velmora::organizer;
 namespace {
 
 constexpr const char* kIdle = "点击“开始整理”按钮执行整理操作";
+// How long typing must pause before the preview is built again.
+constexpr int kTypingPause = 300;
 
 QString display(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
@@ -178,11 +181,25 @@ OrganizerWindow::OrganizerWindow(QWidget* parent) : QDialog(parent) {
         const QString folder = chooseFolder(this);
         if (!folder.isEmpty()) root_->setText(folder);
     });
-    connect(root_, &QLineEdit::textChanged, this, [this] {
+    // Typing waits for a pause before the preview is built again (a whole library's plan per
+    // key froze the window); a text set at once (a chosen folder, a name from the name window)
+    // shows at once. A run always starts from a fresh plan.
+    previewTimer_ = new QTimer(this);
+    previewTimer_->setSingleShot(true);
+    previewTimer_->setInterval(kTypingPause);
+    connect(previewTimer_, &QTimer::timeout, this, &OrganizerWindow::refreshPreview);
+    auto textChanged = [this](QLineEdit* edit) {
+        if (edit->isModified())
+            previewTimer_->start();
+        else
+            refreshPreview();
+    };
+    connect(root_, &QLineEdit::textChanged, this, [this, textChanged] {
         updateStates();
-        refreshPreview();
+        textChanged(root_);
     });
-    connect(fileName_, &QLineEdit::textChanged, this, &OrganizerWindow::refreshPreview);
+    connect(fileName_, &QLineEdit::textChanged, this,
+            [this, textChanged] { textChanged(fileName_); });
     connect(setFileName_, &QPushButton::clicked, this, [this] {
         if (auto text = editName(fileName_->text())) fileName_->setText(*text);
     });
@@ -334,7 +351,12 @@ void OrganizerWindow::deleteLevel() {
     refreshPreview();
 }
 
+bool OrganizerWindow::previewPending() const {
+    return previewTimer_->isActive();
+}
+
 void OrganizerWindow::refreshPreview() {
+    previewTimer_->stop();
     const OrganizeSettings s = settings();
     rowsOf_.clear();
     preview_->clear();

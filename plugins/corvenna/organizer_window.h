@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -45,6 +46,8 @@ class OrganizerWindow : public QDialog {
     const std::vector<organizer::PlannedMove>& plan() const { return plan_; }
     organizer::TZnCopy& engine() { return *engine_; }
     template <typename T> T* control(const QString& name) const { return findChild<T*>(name); }
+    // True while typed text waits for its pause before the preview is built again.
+    bool previewPending() const;
 
     // The settings the controls describe now.
     organizer::OrganizeSettings settings() const;
@@ -89,6 +92,7 @@ class OrganizerWindow : public QDialog {
     QPushButton* apply_;
     QPushButton* close_;
     NameEditor* nameEditor_;
+    QTimer* previewTimer_ = nullptr;
 
     bool running_ = false;
     bool refreshing_ = false;

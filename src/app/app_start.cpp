@@ -4,6 +4,7 @@
 #include "main_window.h"
 #include "message_service.h"
 #include "single_instance.h"
+#include "termination_signals.h"
 
 #include "play/window_playback.h"
 
@@ -81,6 +82,8 @@ int runMainWindow(const StartOptions& start) {
     SingleInstance instance(dataDir);
     if (!instance.claim(start.paths)) return 0; // the running program takes over
 
+    // From here a termination signal waits for the window and closes it in order.
+    TerminationSignals termination;
     AppPaths paths{AppPaths::currentProgramDir(), dataDir};
     std::string error;
     std::unique_ptr<Database> db = openMediaLibraryFile(paths.databaseFile(), &error);
@@ -107,6 +110,10 @@ int runMainWindow(const StartOptions& start) {
                          window.activateWindow();
                          window.addPaths(more);
                      });
+    // SIGTERM (a logout, `kill`) and Ctrl-C close the window as "退出" does.
+    QObject::connect(&termination, &TerminationSignals::received, &window, [&window] {
+        if (window.close()) QApplication::quit();
+    });
     window.show();
     if (!start.paths.empty()) window.addPaths(start.paths);
     return QApplication::exec();

@@ -1,6 +1,7 @@
 #include "file_operations.h"
 
 #include "core/categories.h"
+#include "core/journal_files.h"
 #include "core/media_add_run.h"
 #include "core/media_query.h"
 #include "core/media_store.h"
@@ -8,10 +9,10 @@
 #include "fileops/safe_move.h"
 #include "taglib/ferrolux.h"
 
+#include "shared/codepage.h"
 #include "shared/utils.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -29,8 +30,19 @@ using fileops::joinPath;
 using fileops::MoveOutcome;
 using fileops::MoveStatus;
 
-QString shown(const std::string& path) {
-    return QFile::decodeName(path.c_str());
+std::optional<JournalKind> journalKindOf(FileOperation op) {
+    switch (op) {
+    case FileOperation::CopyToFolder:
+        return JournalKind::Copy;
+    case FileOperation::MoveToFolder:
+        return JournalKind::Move;
+    case FileOperation::DeleteFromDisk:
+        return JournalKind::Trash;
+    case FileOperation::TransferToDrive:
+        return JournalKind::Transfer;
+    default:
+        return std::nullopt;
+    }
 }
 
 std::optional<std::int64_t> idNumber(const std::string& text) {
@@ -54,6 +66,18 @@ class Runner {
           cancel_(cancel) {}
 
     FileOperationSummary run() {
+        // The changes of files are journalled, one operation per run, so "撤销上次操作" undoes
+        // them; nothing is changed that could not be recorded.
+        std::optional<JournalRun> journal;
+        if (const auto kind = journalKindOf(request_.Operation)) {
+            journal = JournalRun::start(db_, *kind);
+            if (!journal) {
+                for (const SelectedSong& song : request_.Songs)
+                    fail(song.FullName, "the change could not be recorded for undo (see the log)");
+                return summary_;
+            }
+        }
+        journal_ = journal ? &*journal : nullptr;
         std::unique_ptr<MediaAddRun> adds;
         if (request_.Operation == FileOperation::CopyToFolder)
             adds = std::make_unique<MediaAddRun>(db_, filters_, codePage_);
@@ -66,10 +90,15 @@ class Runner {
             step(song);
         }
         if (adds && !adds->finish()) ++summary_.Failed;
+        if (journal) {
+            journal->dropPlanned();
+            journal->dropIfEmpty();
+        }
         return summary_;
     }
 
   private:
+    QString shown(const std::string& path) const { return shownPath(path, codePage_); }
     bool cancelled() const { return cancel_ && cancel_->load(); }
     void progress(const QString& text) {
         if (events_.Progress) events_.Progress(text);
@@ -139,19 +168,41 @@ class Runner {
         }
     }
 
+    // The file goes to the trash and the row out of the library, in one transaction that
+    // acts only while the row still names the file the user saw.
     void deleteFromDisk(const SelectedSong& song) {
-        if (!DeleteMediaFromDisk(db_, song.FileID, song.FullName)) {
-            // The record may be gone while the file stayed (it could not be deleted).
-            if (auto n = idNumber(song.FileID); n && !getMediaInfoFromDB(db_, *n)) {
-                removeRow(song.FileID);
-                fail(song.FullName, "the file could not be deleted");
-            } else {
-                ++summary_.Skipped;
-            }
+        const auto n = idNumber(song.FileID);
+        if (!n) {
+            skip(song.FullName, kSongGone);
             return;
         }
-        ++summary_.Done;
-        removeRow(song.FileID);
+        const FileStep step = trashSong(db_, *journal_, *n, song.FullName, request_.DeleteForGood);
+        if (step.done()) {
+            ++summary_.Done;
+            if (step.forGood) writeLog(2, song.FullName + ":deleted for good (no trash)");
+            removeRow(song.FileID);
+        } else if (step.status == FileStep::Status::Skipped) {
+            if (step.noTrash) ++summary_.NoTrash;
+            skip(song.FullName, step.message);
+        } else {
+            fail(song.FullName, step.message);
+        }
+    }
+
+    // The path the song's row names now, when it is still the one the list showed; else the
+    // song is skipped with the reason and the result is empty.
+    std::string currentPath(const SelectedSong& song) {
+        const auto n = idNumber(song.FileID);
+        const std::string now = n ? currentSongPath(db_, *n) : std::string();
+        if (now.empty()) {
+            skip(song.FullName, kSongGone);
+            return {};
+        }
+        if (now != song.FullName) {
+            skip(song.FullName, kSongChanged);
+            return {};
+        }
+        return now;
     }
 
     // The checks a copy or move makes before touching anything; the target path, or empty when
@@ -183,6 +234,7 @@ class Runner {
 
     void copyToFolder(const SelectedSong& song) {
         progress(QStringLiteral("正在复制：") + shown(song.FullName));
+        if (currentPath(song).empty()) return;
         const std::string target = targetFor(song.FullName);
         if (target.empty()) return;
         const auto existing = identityOf(target);
@@ -196,25 +248,36 @@ class Runner {
         const std::string writeTo =
             existing ? fileops::joinPath(request_.Folder, ".velmora-new-" + fileops::nameOf(target))
                      : target;
+        std::int64_t entry = 0;
+        if (!existing) {
+            entry = planCopy(db_, *journal_, song.FullName, target);
+            if (entry == 0) {
+                fail(song.FullName, "the change could not be recorded for undo (see the log)");
+                return;
+            }
+        }
         const MoveOutcome out = fileops::copyFileSafely(song.FullName, writeTo, moveOptions());
         if (!out.ok()) {
+            if (entry) journal_->drop(entry);
             if (out.status != MoveStatus::Cancelled)
                 fail(song.FullName,
                      out.message.empty() ? fileops::describe(out.status) : out.message);
             return;
         }
         if (existing) {
-            QFile old(shown(target));
-            const bool sameName = QFile::encodeName(old.fileName()).toStdString() == target;
-            if (!sameName || !old.moveToTrash()) {
+            // Both steps are journalled: undo takes the copy away and brings the old file back.
+            const FileStep trashed = trashReplacedFile(db_, *journal_, target);
+            if (!trashed.done()) {
                 ::unlink(writeTo.c_str());
-                skip(song.FullName,
-                     "the existing target could not be moved to the trash: " + target);
+                skip(song.FullName, trashed.message + ": " + target);
                 return;
             }
-            const MoveOutcome placed = fileops::renameNoReplace(writeTo, target);
+            entry = planCopy(db_, *journal_, song.FullName, target, true);
+            MoveOutcome placed; // Failed unless the rename is made
+            if (entry) placed = fileops::renameNoReplace(writeTo, target);
             if (!placed.ok()) {
                 ::unlink(writeTo.c_str());
+                if (entry) journal_->drop(entry);
                 fail(song.FullName, "the copy could not take the target's name (the old file is in "
                                     "the trash): " +
                                         target);
@@ -223,11 +286,13 @@ class Runner {
         }
         written_.insert(target);
         ++summary_.Done;
-        addCopy(target);
+        const std::int64_t row = addCopy(target);
+        copyDone(db_, *journal_, entry, existing ? 0 : row, target);
     }
 
     // The copy joins the library; a copy that replaced a stored song's file updates its record.
-    void addCopy(const std::string& target) {
+    // The identifier of a row the copy got for itself (0 for none, or an updated one).
+    std::int64_t addCopy(const std::string& target) {
         const std::string folder = fileops::folderOf(target);
         const std::string name = fileops::nameOf(target);
         if (isMediaStored(db_, folder, name)) {
@@ -239,7 +304,7 @@ class Runner {
             const auto info = getMediaInfo(target, codePage_);
             if (stored.empty() || !info || !info->Valid) {
                 fail(name, "the replaced song's record could not be updated");
-                return;
+                return 0;
             }
             TMediaInfo media = *info;
             media.FileID = stored[0].FileID;
@@ -248,63 +313,51 @@ class Runner {
             media.LyricFile = stored[0].LyricFile;
             if (!updateMediaInDB(db_, media)) {
                 fail(name, "the replaced song's record could not be updated");
-                return;
+                return 0;
             }
             if (auto n = idNumber(media.FileID))
                 if (auto fresh = getMediaInfoFromDB(db_, *n)) update(*fresh);
-            return;
+            return 0;
         }
         TMediaInfo stored;
-        if (adds_->addFile(target, &stored) == AddOutcome::Added) offer(stored);
+        if (adds_->addFile(target, &stored) != AddOutcome::Added) return 0;
+        offer(stored);
+        return idNumber(stored.FileID).value_or(0);
     }
 
+    // Checked against the row, recorded, moved and the row updated: see moveShownSong.
     void moveToFolder(const SelectedSong& song) {
         progress(QStringLiteral("正在移动：") + shown(song.FullName));
         const auto n = idNumber(song.FileID);
-        std::optional<TMediaInfo> media = n ? getMediaInfoFromDB(db_, *n) : std::nullopt;
-        if (!media) {
-            skip(song.FullName, "the song is no longer in the library");
-            return;
-        }
+        if (!n || currentPath(song).empty()) return;
         const std::string target = targetFor(song.FullName);
         if (target.empty()) return;
         if (identityOf(target)) {
             skip(song.FullName, "the target exists and is never replaced by a move: " + target);
             return;
         }
-        const std::string folder = fileops::folderOf(target);
-        if (isMediaStored(db_, folder, fileops::nameOf(target))) {
-            skip(song.FullName, "another song of the library has the target's name: " + target);
-            return;
-        }
-        const MoveOutcome out = fileops::moveFile(song.FullName, target, moveOptions());
-        if (!out.ok()) {
-            if (out.status == MoveStatus::Collision)
-                skip(song.FullName, "the target exists and is never replaced by a move: " + target);
-            else if (out.status != MoveStatus::Cancelled)
-                fail(song.FullName,
-                     out.message.empty() ? fileops::describe(out.status) : out.message);
+        const FileStep step =
+            moveShownSong(db_, *journal_, *n, song.FullName, target, moveOptions());
+        if (!step.done()) {
+            if (cancelled()) return;
+            if (step.status == FileStep::Status::Skipped)
+                skip(song.FullName, step.message);
+            else
+                fail(song.FullName, step.message);
             return;
         }
         written_.insert(target);
-        progress(QStringLiteral("正在更新：") + shown(media->FileName));
-        media->FilePath = folder;
-        media->FileName = fileops::nameOf(target);
-        if (!updateMediaInDB(db_, *media)) {
-            // Keep file and library in step: the file goes back where the record says it is.
-            const MoveOutcome back = fileops::moveFile(target, song.FullName);
-            fail(song.FullName,
-                 back.ok() ? "the record could not be updated; the file was put back"
-                           : "the record could not be updated; the file is now at " + target);
-            return;
-        }
         ++summary_.Done;
-        update(*media);
+        if (auto media = getMediaInfoFromDB(db_, *n)) update(*media);
     }
 
+    // The song's file and lyric file as its row names them now.
     void transfer(const SelectedSong& song) {
+        if (currentPath(song).empty()) return;
+        const auto media = getMediaInfoFromDB(db_, *idNumber(song.FileID));
+        const std::string lyric = media ? media->LyricFile : std::string();
         bool any = false;
-        for (const std::string& file : {song.FullName, song.LyricFile}) {
+        for (const std::string& file : {song.FullName, lyric}) {
             if (file.empty() || !regularFileExists(file)) continue;
             any = true;
             progress(QStringLiteral("正在复制：") + shown(file));
@@ -314,11 +367,20 @@ class Runner {
                 skip(file, "the target exists and is not replaced: " + target);
                 continue;
             }
+            const std::int64_t entry = planCopy(db_, *journal_, file, target);
+            if (entry == 0) {
+                fail(file, "the change could not be recorded for undo (see the log)");
+                continue;
+            }
             const MoveOutcome out = fileops::copyFileSafely(file, target, moveOptions());
             if (out.ok()) {
+                copyDone(db_, *journal_, entry, 0, target);
                 written_.insert(target);
                 ++summary_.Done;
-            } else if (out.status == MoveStatus::Collision) {
+                continue;
+            }
+            journal_->drop(entry);
+            if (out.status == MoveStatus::Collision) {
                 skip(file, "the target exists and is not replaced: " + target);
             } else if (out.status != MoveStatus::Cancelled) {
                 fail(file, out.message.empty() ? fileops::describe(out.status) : out.message);
@@ -344,16 +406,24 @@ class Runner {
     int codePage_;
     const std::atomic<bool>* cancel_;
     MediaAddRun* adds_ = nullptr;
+    JournalRun* journal_ = nullptr;
     std::set<std::string> written_; // targets written in this run
     FileOperationSummary summary_;
 };
 
 } // namespace
 
+QString shownPath(const std::string& path, int codePage) {
+    const std::string text = isValidUtf8(path) ? path : decodeLegacy(path, codePage);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QString closingText(const FileOperationSummary& s) {
     QString text = QStringLiteral("完成");
     if (s.Cancelled) text = QStringLiteral("已取消");
     if (s.Skipped > 0) text += QStringLiteral("，跳过 %1 个文件").arg(s.Skipped);
+    if (s.NoTrash > 0)
+        text += QStringLiteral("（其中 %1 个文件所在的磁盘没有回收站，未删除）").arg(s.NoTrash);
     if (s.Failed > 0) text += QStringLiteral("，%1 个文件失败（详见错误日志）").arg(s.Failed);
     return text;
 }

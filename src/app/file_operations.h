@@ -7,8 +7,11 @@
 // a move never replaces an existing file (within one file system a no-replace rename, across
 // file systems a copy that is flushed and renamed into place, then the source is removed), and a
 // copy that replaces an existing file first moves that file to the desktop trash, so it can be
-// restored. Library-only operations act on every selected song, even one whose file is gone.
-// Paths are bytes throughout.
+// restored. "从硬盘中删除" moves files to the desktop trash. Operations on files act on the
+// song's row as it is now, read by its identifier: a song whose row names another file than the
+// list showed is skipped with the reason. Moves, copies, transfers and deletions are journalled
+// (one operation per run), so "撤销上次操作" undoes them. Library-only operations act on every
+// selected song, even one whose file is gone. Paths are bytes throughout.
 #pragma once
 
 #include "core/database.h"
@@ -53,14 +56,22 @@ struct FileOperationRequest {
     std::vector<SelectedSong> Songs; // the selection, in list order, taken when the user chose
     std::string Folder;              // copy, move and transfer: the destination folder
     std::string CategoryID;          // add to and remove from a category
+    // Delete from disk: a file whose file system has no trash is deleted for good (the user
+    // was asked); otherwise it is skipped.
+    bool DeleteForGood = false;
 };
 
 struct FileOperationSummary {
     int Done = 0;
     int Skipped = 0; // not acted on: file gone, same file, target taken, already in that state
     int Failed = 0;  // an error (logged)
+    int NoTrash = 0; // of the skipped: not deleted, as the file system has no trash
     bool Cancelled = false;
 };
+
+// A path as the status bar and messages show it: UTF-8 as it is, other bytes read in the legacy
+// code page (the operations themselves keep the bytes).
+QString shownPath(const std::string& path, int codePage);
 
 // "完成", with how many were skipped or failed when any were.
 QString closingText(const FileOperationSummary& summary);

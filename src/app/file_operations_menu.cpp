@@ -6,14 +6,16 @@
 
 #include "core/categories.h"
 #include "core/media_query.h"
+#include "fileops/safe_move.h"
+#include "fileops/trash.h"
 
+#include "shared/qt_path.h"
 #include "shared/utils.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMenu>
@@ -50,7 +52,7 @@ FileOperationsMenu::FileOperationsMenu(MainWindow& window)
       cancel_(new QPushButton(QStringLiteral("取消"))) {
     chooseFolder_ = [this](const QString& title) {
         const QString folder = QFileDialog::getExistingDirectory(&window_, title);
-        return folder.isEmpty() ? std::string() : QFile::encodeName(folder).toStdString();
+        return folder.isEmpty() ? std::string() : pathBytes(folder);
     };
     inputText_ = [this](const QString& title, const QString& label) -> std::optional<QString> {
         bool ok = false;
@@ -158,15 +160,16 @@ bool FileOperationsMenu::requireOneSelected() {
     return true;
 }
 
-bool FileOperationsMenu::start(FileOperation op, const std::string& folder,
-                               const QString& category) {
+bool FileOperationsMenu::start(FileOperation op, const std::string& folder, const QString& category,
+                               bool deleteForGood) {
     std::vector<SelectedSong> songs = selection();
     if (songs.empty()) return false;
     if (run_->isRunning()) {
         window_.showStatus(QStringLiteral("正在处理中，请稍候"));
         return false;
     }
-    FileOperationRequest request{op, std::move(songs), folder, category.toStdString()};
+    FileOperationRequest request{op, std::move(songs), folder, category.toStdString(),
+                                 deleteForGood};
     if (!run_->start(std::move(request))) return false;
     cancel_->setVisible(true);
     return true;
@@ -188,12 +191,35 @@ void FileOperationsMenu::deleteFromLibrary() {
     if (requireSelection()) start(FileOperation::DeleteFromLibrary);
 }
 
+// The files go to the desktop trash (restorable there, and by "撤销上次操作"); 否 is the
+// default. Files on a file system without a trash are deleted only when the user says so again.
 void FileOperationsMenu::deleteFromDisk() {
     if (!requireSelection()) return;
+    const std::vector<SelectedSong> songs = selection();
+    const QStringList yesNo{QStringLiteral("是"), QStringLiteral("否")};
     const int answer = window_.messages().confirm(
-        &window_, QStringLiteral("即将从硬盘中删除文件，此操作不可恢复！\n是否确定进行此操作？"),
-        {QStringLiteral("是"), QStringLiteral("否")}, {}, MessageService::Kind::Information);
-    if (answer == 0) start(FileOperation::DeleteFromDisk);
+        &window_,
+        QStringLiteral("即将把所选的 %1 个文件移到回收站，并从音乐库中删除。\n"
+                       "可以从回收站恢复这些文件，或用“撤销上次操作”还原。\n是否确定进行此操作？")
+            .arg(songs.size()),
+        yesNo, {}, MessageService::Kind::Confirmation, 1);
+    if (answer != 0) return;
+    int withoutTrash = 0;
+    for (const SelectedSong& song : songs)
+        if (fileops::identityOf(song.FullName) && !fileops::trashFor(song.FullName, false))
+            ++withoutTrash;
+    bool forGood = false;
+    if (withoutTrash > 0) {
+        const int again = window_.messages().confirm(
+            &window_,
+            QStringLiteral("其中 %1 个文件所在的磁盘没有回收站，删除后不可恢复！\n"
+                           "是否永久删除这些文件？选择“否”将保留这些文件。")
+                .arg(withoutTrash),
+            yesNo, {}, MessageService::Kind::Confirmation, 1);
+        if (again < 0) return;
+        forGood = again == 0;
+    }
+    start(FileOperation::DeleteFromDisk, {}, {}, forGood);
 }
 
 void FileOperationsMenu::addToFavourites() {
@@ -301,7 +327,7 @@ void FileOperationsMenu::copyPath() {
     // Readable text for pasting anywhere, and the exact bytes as a file address for file
     // managers (a name in a legacy encoding has no faithful text form).
     auto* data = new QMimeData;
-    data->setText(QFile::decodeName(path.c_str()));
+    data->setText(shownPath(path, window_.options().CodePage));
     data->setUrls({fileUrl(path)});
     QApplication::clipboard()->setMimeData(data);
     window_.messages().information(&window_, QStringLiteral("文件路径已经复制到剪贴板"));

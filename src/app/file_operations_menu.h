@@ -66,7 +66,8 @@ class FileOperationsMenu : public QObject {
     void operationFinished(const velmora::app::FileOperationSummary& summary);
 
   private:
-    bool start(FileOperation op, const std::string& folder = {}, const QString& category = {});
+    bool start(FileOperation op, const std::string& folder = {}, const QString& category = {},
+               bool deleteForGood = false);
     std::vector<SelectedSong> selection() const;
     bool requireSelection();
     bool requireOneSelected();

@@ -10,6 +10,7 @@
 #include "core/media_query.h"
 
 #include "playlist/playlist.h"
+#include "shared/qt_path.h"
 #include "shared/utils.h"
 
 #include <QAction>
@@ -43,7 +44,7 @@ namespace {
 constexpr int kMinimumWidth = 640;
 
 std::string toBytes(const QString& s) {
-    return QFile::encodeName(s).toStdString();
+    return pathBytes(s);
 }
 
 bool isRegularFile(const std::string& path) {

@@ -14,16 +14,16 @@ MessageService& MessageService::instance() {
 }
 
 void MessageService::information(QWidget* parent, const QString& text, const QString& title) {
-    show(parent, {Kind::Information, text, title, {QStringLiteral("确定")}});
+    show(parent, {Kind::Information, text, title, {QStringLiteral("确定")}, 0});
 }
 
 void MessageService::error(QWidget* parent, const QString& text, const QString& title) {
-    show(parent, {Kind::Error, text, title, {QStringLiteral("确定")}});
+    show(parent, {Kind::Error, text, title, {QStringLiteral("确定")}, 0});
 }
 
 int MessageService::confirm(QWidget* parent, const QString& text, const QStringList& buttons,
-                            const QString& title, Kind kind) {
-    return show(parent, {kind, text, title, buttons});
+                            const QString& title, Kind kind, int defaultButton) {
+    return show(parent, {kind, text, title, buttons, defaultButton});
 }
 
 int MessageService::show(QWidget* parent, Message message) {
@@ -63,7 +63,7 @@ int MessageService::show(QWidget* parent, Message message) {
         QPushButton* b = box.addButton(message.buttons[i], isCancel ? QMessageBox::RejectRole
                                                                     : QMessageBox::AcceptRole);
         b->setAccessibleName(message.buttons[i]);
-        if (i == 0) box.setDefaultButton(b);
+        if (i == message.defaultButton) box.setDefaultButton(b);
         if (isCancel) box.setEscapeButton(b);
         buttons.push_back(b);
     }

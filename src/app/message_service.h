@@ -27,7 +27,8 @@ class MessageService {
         Kind kind;
         QString text;
         QString title;
-        QStringList buttons; // captions, in the order shown
+        QStringList buttons;   // captions, in the order shown
+        int defaultButton = 0; // the button Enter chooses
     };
     // Returns the index of the button chosen; -1 for a box closed without a choice.
     using Handler = std::function<int(const Message&)>;
@@ -40,10 +41,10 @@ class MessageService {
     void error(QWidget* parent, const QString& text, const QString& title = {});
     // A question with the named buttons (default: 是, 否); the index of the chosen one, -1 when
     // the box was closed. `kind` lets a confirmation look like information where a text asks
-    // for that.
+    // for that; `defaultButton` is the one Enter chooses (a risky change defaults to 否).
     int confirm(QWidget* parent, const QString& text,
                 const QStringList& buttons = {QStringLiteral("是"), QStringLiteral("否")},
-                const QString& title = {}, Kind kind = Kind::Confirmation);
+                const QString& title = {}, Kind kind = Kind::Confirmation, int defaultButton = 0);
 
     // Tests: a handler that answers every box instead of showing it (empty: show real boxes).
     void setHandler(Handler handler) { handler_ = std::move(handler); }

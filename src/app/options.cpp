@@ -3,6 +3,7 @@
 #include "ini_file.h"
 
 #include "shared/codepage.h"
+#include "shared/qt_path.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -24,7 +25,8 @@ struct IntRange {
     int max = INT_MAX;
 };
 
-enum class TextKind { Plain, Colour };
+// A Path is kept byte for byte (a folder name that is not UTF-8 still names the folder).
+enum class TextKind { Plain, Colour, Path };
 
 using Member = std::variant<bool TIniOptions::*, int TIniOptions::*, QString TIniOptions::*>;
 
@@ -51,7 +53,7 @@ const std::vector<Key>& keyTable() {
         {"Option", "MiniToTray", &TIniOptions::MiniToTray},
         {"Option", "Continus", &TIniOptions::Continus},
         {"Option", "Loop", &TIniOptions::Loop},
-        {"Option", "SkinFile", &TIniOptions::SkinFile},
+        {"Option", "SkinFile", &TIniOptions::SkinFile, {}, TextKind::Path},
         {"Option", "SkinType", &TIniOptions::SkinType},
         {"Option", "CodePage", &TIniOptions::CodePage},
         {"Option", "UpdateURL", &TIniOptions::UpdateURL},
@@ -69,7 +71,7 @@ const std::vector<Key>& keyTable() {
         {"List", "Item8", &TIniOptions::Item8, kWidth},
         {"List", "Item9", &TIniOptions::Item9, kWidth},
         {"List", "Item10", &TIniOptions::Item10, kWidth},
-        {"Lyric", "LyricFolder", &TIniOptions::LyricFolder},
+        {"Lyric", "LyricFolder", &TIniOptions::LyricFolder, {}, TextKind::Path},
         {"Lyric", "AutoDownloadSite", &TIniOptions::AutoDownloadSite, {0, 3}},
         {"Lyric", "SaveToFolder", &TIniOptions::SaveToFolder},
         {"Lyric", "FontName", &TIniOptions::FontName},
@@ -183,7 +185,8 @@ void TIniOptions::loadFromText(const std::string& text) {
                     }
                 } else {
                     if (raw) {
-                        const QString t = QString::fromStdString(*raw);
+                        const QString t = k.text == TextKind::Path ? pathQString(*raw)
+                                                                   : QString::fromStdString(*raw);
                         if (k.text != TextKind::Colour || colorFromText(t).isValid()) value = t;
                     }
                 }
@@ -211,7 +214,7 @@ std::string TIniOptions::toText() const {
                 else if constexpr (std::is_same_v<T, int>)
                     text = std::to_string(v);
                 else
-                    text = v.toStdString();
+                    text = k.text == TextKind::Path ? pathBytes(v) : v.toStdString();
                 ini.setValue(k.section, k.key, text);
             },
             k.member);

@@ -6,7 +6,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QByteArray>
-#include <QFile>
 #include <QMenu>
 #include <QStringDecoder>
 
@@ -144,7 +143,7 @@ std::vector<SkinFile> findSkins(const std::vector<std::string>& folders) {
         std::sort(skn.begin(), skn.end());
         std::sort(ini.begin(), ini.end());
         for (const fs::path& p : skn)
-            skins.push_back({p.string(), ".skn", QFile::decodeName(p.stem().string().c_str())});
+            skins.push_back({p.string(), ".skn", QString::fromStdString(p.stem().string())});
         for (const fs::path& p : ini) {
             const auto text = readCapped(p.string(), 64 * 1024, nullptr);
             if (!text) continue;

@@ -2,7 +2,7 @@
 #include "main_window.h"
 #include "skins.h"
 
-#include <QFile>
+#include "shared/qt_path.h"
 
 namespace velmora::app {
 
@@ -11,9 +11,8 @@ SkinMenu* installSkins(MainWindow& window) {
                                window.menuAction("MI_View_Skin_Default"), {}, &window);
     const AppPaths& paths = window.paths();
     skins->populate(findSkins(skinFolders(paths.programDir, paths.dataDir)),
-                    QFile::encodeName(window.options().SkinFile).toStdString(),
-                    window.options().SkinType.toStdString());
-    window.setCurrentSkinName(QFile::decodeName(skins->currentSkinName().c_str()));
+                    pathBytes(window.options().SkinFile), window.options().SkinType.toStdString());
+    window.setCurrentSkinName(pathQString(skins->currentSkinName()));
     // The lyric panel's colours are the user's options: a skin never paints over them. A widget's
     // own style sheet outranks the application's, so the panel gets one while a skin is applied.
     auto keepLyricColours = [&window, skins] {
@@ -34,10 +33,9 @@ SkinMenu* installSkins(MainWindow& window) {
     QObject::connect(&window, &MainWindow::optionsApplied, skins, keepLyricColours);
     QObject::connect(skins, &SkinMenu::skinChosen, &window,
                      [&window, skins](const std::string& file, const std::string& type) {
-                         window.options().SkinFile = QFile::decodeName(file.c_str());
+                         window.options().SkinFile = pathQString(file);
                          window.options().SkinType = QString::fromStdString(type);
-                         window.setCurrentSkinName(
-                             QFile::decodeName(skins->currentSkinName().c_str()));
+                         window.setCurrentSkinName(pathQString(skins->currentSkinName()));
                          window.saveOptions();
                      });
     return skins;

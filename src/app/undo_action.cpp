@@ -31,6 +31,12 @@ QString kindText(JournalKind kind) {
         return QStringLiteral("修改标签");
     case JournalKind::Convert:
         return QStringLiteral("标签内码转换");
+    case JournalKind::Trash:
+        return QStringLiteral("从硬盘中删除");
+    case JournalKind::Copy:
+        return QStringLiteral("复制");
+    case JournalKind::Transfer:
+        return QStringLiteral("传送到可移动磁盘");
     }
     return {};
 }

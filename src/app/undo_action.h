@@ -1,5 +1,6 @@
 // "撤销上次操作" in the operations menu: reverts the newest operation of the undo journal
-// (renames, moves, organizing, tag writes, conversions) and reports what it could not undo.
+// (renames, moves, organizing, tag writes, conversions, and the window's moves, copies, transfers
+// and deletions to the trash) and reports what it could not undo.
 #pragma once
 
 namespace velmora::app {

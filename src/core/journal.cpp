@@ -7,11 +7,13 @@
 #include <QJsonObject>
 
 #include <ctime>
+#include <iterator>
 
 namespace velmora {
 namespace {
 
-const char* const kKindNames[] = {"rename", "move", "organize", "tags", "convert"};
+const char* const kKindNames[] = {"rename",  "move",  "organize", "tags",
+                                  "convert", "trash", "copy",     "transfer"};
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -95,7 +97,7 @@ const char* journalKindName(JournalKind kind) {
 }
 
 std::optional<JournalKind> journalKindFromName(std::string_view name) {
-    for (int i = 0; i < 5; ++i)
+    for (std::size_t i = 0; i < std::size(kKindNames); ++i)
         if (name == kKindNames[i]) return static_cast<JournalKind>(i);
     return std::nullopt;
 }

@@ -15,9 +15,12 @@
 
 namespace velmora {
 
-enum class JournalKind { Rename, Move, Organize, Tags, Convert };
+// Trash, Copy and Transfer are the window's "从硬盘中删除", "复制到目录" and the transfer to a
+// removable drive (see journal_files.h); the window's "移动到目录" is a Move.
+enum class JournalKind { Rename, Move, Organize, Tags, Convert, Trash, Copy, Transfer };
 
-const char* journalKindName(JournalKind kind); // "rename", "move", "organize", "tags", "convert"
+// "rename", "move", "organize", "tags", "convert", "trash", "copy", "transfer"
+const char* journalKindName(JournalKind kind);
 std::optional<JournalKind> journalKindFromName(std::string_view name);
 
 // The tag copies of one file that a change writes: only the kinds present are written (and,

@@ -1,6 +1,7 @@
 #include "journaled_change.h"
 
 #include "custom_tag.h"
+#include "journal_files.h"
 #include "media_store.h"
 
 #include "shared/utils.h"
@@ -236,6 +237,8 @@ UndoReport undoOperation(Database& db, std::int64_t operation, int codePage,
         report.error = "operation " + std::to_string(operation) + " is already undone";
         return report;
     }
+    // The window's trash and copies have undo steps of their own.
+    if (isFileOperationKind(op->kind)) return undoFileOperation(db, operation, codePage, control);
     auto count = [&](UndoSong s) {
         if (s.result == "undone")
             ++report.undone;

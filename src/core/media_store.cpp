@@ -129,6 +129,18 @@ ChangeResult updateMediaInDB(Database& db, const TMediaInfo& m) {
     }
 }
 
+ChangeResult setMediaLyricFile(Database& db, std::int64_t id, const std::string& lyricFile) {
+    try {
+        db.prepare("UPDATE SongList SET LyricFile = ? WHERE ID = ?")
+            .bindAll(textOrNull(lyricFile), id)
+            .run();
+        return db.changes() == 1 ? ChangeResult(ChangeReason::Done)
+                                 : ChangeResult(ChangeReason::NotFound);
+    } catch (const DbError& e) {
+        return failedChange(e, "Update Error: " + std::to_string(id) + " - sql:" + e.sql() + " ");
+    }
+}
+
 ChangeResult DeleteMediaFromDB(Database& db, const std::string& fileID) {
     const auto id = text::parseId(fileID);
     if (!id) return ChangeReason::Rejected;

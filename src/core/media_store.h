@@ -29,6 +29,10 @@ ChangeResult DeleteMediaFromDB(Database& db, const std::string& fileID);
 ChangeResult DeleteMediaFromDisk(Database& db, const std::string& fileID,
                                  const std::string& fullPath);
 
+// Records the song's lyric file and nothing else of its row (a lookup that found lyrics must not
+// write back a row read before another program changed it). NotFound when there is no such song.
+ChangeResult setMediaLyricFile(Database& db, std::int64_t id, const std::string& lyricFile);
+
 // True when a song of that folder and file name is stored.
 bool isMediaStored(Database& db, const std::string& filePath, const std::string& fileName);
 

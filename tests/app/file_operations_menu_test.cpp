@@ -197,7 +197,9 @@ TEST_F(FileOperationsMenuTest, DeleteFromDiskAsksFirst) {
     EXPECT_EQ(listedRows(), 1);
     ASSERT_EQ(MessageService::instance().shown().size(), 1u);
     EXPECT_EQ(MessageService::instance().shown()[0].text,
-              "即将从硬盘中删除文件，此操作不可恢复！\n是否确定进行此操作？");
+              "即将把所选的 1 个文件移到回收站，并从音乐库中删除。\n"
+              "可以从回收站恢复这些文件，或用“撤销上次操作”还原。\n是否确定进行此操作？");
+    EXPECT_EQ(MessageService::instance().shown()[0].defaultButton, 1);                       // 否
     MessageService::instance().setHandler([](const MessageService::Message&) { return 0; }); // 是
     trigger("MI_Oper_DelFromHD");
     settle();

@@ -3,6 +3,8 @@
 #include "app/file_operations.h"
 
 #include "core/categories.h"
+#include "core/journal.h"
+#include "core/journaled_change.h"
 #include "core/media_add_run.h"
 #include "core/media_query.h"
 #include "core/schema.h"
@@ -29,12 +31,15 @@ using test::TempDir;
 class FileOperationsTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The trash is a folder of the test's own.
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir.path() / "xdg").string()));
         std::string error;
         db = openMediaLibrary((dir.path() / "data").string(), &error);
         ASSERT_TRUE(db) << error;
         filters = getFilterList();
         fs::create_directories(dir.path() / "dest");
     }
+    void TearDown() override { qunsetenv("XDG_DATA_HOME"); }
 
     // A real MP3 file stored in the library; its selection entry.
     SelectedSong add(const std::string& relPath, const std::string& title) {
@@ -48,7 +53,8 @@ class FileOperationsTest : public ::testing::Test {
 
     FileOperationSummary run(FileOperation op, std::vector<SelectedSong> songs,
                              std::string folder = {}, std::string category = {}) {
-        FileOperationRequest request{op, std::move(songs), std::move(folder), std::move(category)};
+        FileOperationRequest request{op, std::move(songs), std::move(folder), std::move(category),
+                                     false};
         FileOperationEvents events;
         events.RemoveRow = [this](const std::string& id) { removed.push_back(id); };
         events.UpdateRow = [this](const TMediaInfo& m) { updated.push_back(m); };
@@ -60,6 +66,22 @@ class FileOperationsTest : public ::testing::Test {
         return getMediaInfoFromDB(*db, std::stoll(id));
     }
     int songCount() { return getMediaNumFromDBByConditon(*db, createCondition()); }
+    std::string trashed(const std::string& name) const {
+        return (dir.path() / "xdg" / "Trash" / "files" / name).string();
+    }
+    // Undoes the newest operation of the journal, which must be of `kind`.
+    UndoReport undoLast(JournalKind kind) {
+        const auto last = lastUndoableOperation(*db);
+        EXPECT_TRUE(last);
+        if (!last) return {};
+        EXPECT_EQ(journalOperation(*db, *last)->kind, kind);
+        return undoOperation(*db, *last);
+    }
+    std::int64_t favourite(const std::string& id) {
+        Query q = db->prepare("SELECT IsFavor FROM SongList WHERE ID = ?");
+        q.bind(1, std::stoll(id));
+        return q.next() ? q.integer(0) : -1;
+    }
     std::string dest(const std::string& name = {}) const {
         return (dir.path() / "dest" / name).string();
     }
@@ -99,8 +121,6 @@ TEST_F(FileOperationsTest, CopyNeverOverwritesWhatItWroteAndSkipsTheSameFile) {
 }
 
 TEST_F(FileOperationsTest, CopyReplacingAStoredSongUpdatesItsRecordAndKeepsTheOldFile) {
-    fs::create_directories(dir.path() / "xdg");
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir.path() / "xdg").string()));
     const SelectedSong src = add("src/song.mp3", "New");
     const SelectedSong old = add("dest/song.mp3", "Old");
     const std::string newBytes = readFile(src.FullName);
@@ -124,7 +144,14 @@ TEST_F(FileOperationsTest, CopyReplacingAStoredSongUpdatesItsRecordAndKeepsTheOl
     const fs::path trashed = dir.path() / "xdg" / "Trash" / "files" / "song.mp3";
     ASSERT_TRUE(fs::exists(trashed));
     EXPECT_EQ(readFile(trashed.string()), oldBytes);
-    qunsetenv("XDG_DATA_HOME");
+
+    // Undo takes the copy away and brings the old file back, with its record.
+    const UndoReport undone = undoLast(JournalKind::Copy);
+    EXPECT_EQ(undone.undone, 2) << (undone.songs.empty() ? "" : undone.songs[0].reason);
+    EXPECT_EQ(readFile(dest("song.mp3")), oldBytes);
+    EXPECT_EQ(readFile(src.FullName), newBytes);
+    EXPECT_EQ(record(old.FileID)->Title, "Old");
+    EXPECT_EQ(songCount(), before);
 }
 
 TEST_F(FileOperationsTest, MoveNeverReplacesAndUpdatesTheRecord) {
@@ -200,7 +227,10 @@ TEST_F(FileOperationsTest, LibraryOperationsActOnSongsWhoseFileIsGone) {
 
 TEST_F(FileOperationsTest, TransferCopiesSongsAndLyricsWithoutReplacing) {
     SelectedSong a = add("src/a.mp3", "A");
-    a.LyricFile = dir.write("src/a.lrc", "[00:01.00]la");
+    // The lyric file is the one the row names now.
+    db->prepare("UPDATE SongList SET LyricFile = ? WHERE ID = ?")
+        .bindAll(dir.write("src/a.lrc", "[00:01.00]la"), std::stoll(a.FileID))
+        .run();
     const SelectedSong b = add("src/b.mp3", "B");
     dir.write("dest/b.mp3", "already there");
     const int before = songCount();
@@ -211,6 +241,108 @@ TEST_F(FileOperationsTest, TransferCopiesSongsAndLyricsWithoutReplacing) {
     EXPECT_EQ(readFile(dest("a.lrc")), "[00:01.00]la");
     EXPECT_EQ(readFile(dest("b.mp3")), "already there");
     EXPECT_EQ(songCount(), before); // the library is not changed
+
+    // Undo takes the copies away; what was there before stays.
+    EXPECT_EQ(undoLast(JournalKind::Transfer).undone, 2);
+    EXPECT_FALSE(fs::exists(dest("a.mp3")));
+    EXPECT_FALSE(fs::exists(dest("a.lrc")));
+    EXPECT_EQ(readFile(dest("b.mp3")), "already there");
+    EXPECT_TRUE(fs::exists(a.FullName));
+}
+
+// Another program swapped two songs' names (files and rows, as `rename --names-file` does)
+// after the list was shown: every file operation on the stale selection skips the song with
+// the reason instead of acting on the file that now has the shown name.
+TEST_F(FileOperationsTest, FileOperationsActOnTheRowAsItIsNow) {
+    const SelectedSong del = add("src/delete.mp3", "Delete me");
+    const SelectedSong keep = add("src/keep.mp3", "Keep me");
+    const std::string delBytes = readFile(del.FullName), keepBytes = readFile(keep.FullName);
+    {
+        std::string error;
+        auto other = openMediaLibraryFile(db->path(), &error);
+        ASSERT_TRUE(other) << error;
+        fs::rename(del.FullName, dir.file("src/swap"));
+        fs::rename(keep.FullName, del.FullName);
+        fs::rename(dir.file("src/swap"), keep.FullName);
+        auto name = [&](const SelectedSong& s, const char* to) {
+            other->prepare("UPDATE SongList SET FileName = ? WHERE ID = ?")
+                .bindAll(std::string(to), std::stoll(s.FileID))
+                .run();
+        };
+        name(del, "swap");
+        name(keep, "delete.mp3");
+        name(del, "keep.mp3");
+    }
+    for (const FileOperation op : {FileOperation::DeleteFromDisk, FileOperation::MoveToFolder,
+                                   FileOperation::CopyToFolder, FileOperation::TransferToDrive}) {
+        const auto summary = run(op, {del}, dest());
+        EXPECT_EQ(summary.Done, 0) << static_cast<int>(op);
+        EXPECT_EQ(summary.Skipped, 1) << static_cast<int>(op);
+    }
+    EXPECT_EQ(readFile(del.FullName), keepBytes); // "Keep me" under the shown name: untouched
+    EXPECT_EQ(readFile(keep.FullName), delBytes);
+    EXPECT_TRUE(fs::is_empty(dest()));
+    EXPECT_TRUE(record(del.FileID));
+    EXPECT_TRUE(record(keep.FileID));
+    EXPECT_TRUE(removed.empty());
+
+    // Shown again, the song is deleted: its own audio, now under the other name.
+    EXPECT_EQ(run(FileOperation::DeleteFromDisk, {{del.FileID, keep.FullName, {}}}).Done, 1);
+    EXPECT_EQ(readFile(del.FullName), keepBytes);
+    EXPECT_EQ(readFile(trashed("keep.mp3")), delBytes);
+    EXPECT_FALSE(record(del.FileID));
+}
+
+// "从硬盘中删除" moves the file to the trash (a name that is not UTF-8 included); undo brings
+// back the file and the song with what only the library knew: its identifier, favourite mark and
+// categories.
+TEST_F(FileOperationsTest, DeleteFromDiskGoesToTheTrashAndUndoBringsTheSongBack) {
+    const std::string name = "\xC4\xE3\xBA\xC3.mp3"; // GBK
+    const SelectedSong a = add("src/" + name, "Gone for now");
+    std::string category;
+    ASSERT_TRUE(AddCategory(*db, "Road", category));
+    ASSERT_TRUE(AddMediaToCategory(*db, category, a.FileID));
+    ASSERT_TRUE(AddMediaToFavor(*db, a.FileID));
+    const std::string bytes = readFile(a.FullName);
+
+    const auto summary = run(FileOperation::DeleteFromDisk, {a});
+    EXPECT_EQ(summary.Done, 1);
+    EXPECT_FALSE(fs::exists(a.FullName));
+    EXPECT_FALSE(record(a.FileID));
+    EXPECT_EQ(readFile(trashed(name)), bytes);
+    EXPECT_EQ(removed, std::vector<std::string>{a.FileID});
+
+    const UndoReport undone = undoLast(JournalKind::Trash);
+    EXPECT_EQ(undone.undone, 1) << (undone.songs.empty() ? "" : undone.songs[0].reason);
+    EXPECT_EQ(readFile(a.FullName), bytes);
+    EXPECT_FALSE(fs::exists(trashed(name)));
+    EXPECT_FALSE(fs::exists(dir.path() / "xdg" / "Trash" / "info" / (name + ".trashinfo")));
+    ASSERT_TRUE(record(a.FileID));
+    EXPECT_EQ(record(a.FileID)->Title, "Gone for now");
+    EXPECT_EQ(favourite(a.FileID), 1);
+    TSearchConditon c = createCondition();
+    c.CategoryID = {category, true, true};
+    EXPECT_EQ(getMediaNumFromDBByConditon(*db, c), 1);
+    EXPECT_FALSE(lastUndoableOperation(*db));
+}
+
+TEST_F(FileOperationsTest, MovesAndCopiesAreUndone) {
+    const SelectedSong a = add("src/a.mp3", "A");
+    const SelectedSong b = add("src/b.mp3", "B");
+    const int before = songCount();
+
+    ASSERT_EQ(run(FileOperation::MoveToFolder, {a}, dest()).Done, 1);
+    EXPECT_EQ(undoLast(JournalKind::Move).undone, 1);
+    EXPECT_TRUE(fs::exists(a.FullName));
+    EXPECT_FALSE(fs::exists(dest("a.mp3")));
+    EXPECT_EQ(record(a.FileID)->FilePath, (dir.path() / "src").string());
+
+    ASSERT_EQ(run(FileOperation::CopyToFolder, {b}, dest()).Done, 1);
+    EXPECT_EQ(songCount(), before + 1);
+    EXPECT_EQ(undoLast(JournalKind::Copy).undone, 1);
+    EXPECT_FALSE(fs::exists(dest("b.mp3")));
+    EXPECT_TRUE(fs::exists(b.FullName));
+    EXPECT_EQ(songCount(), before); // the copy's record went with it
 }
 
 TEST_F(FileOperationsTest, RunOffTheUiThreadReportsAndCancels) {
@@ -220,8 +352,9 @@ TEST_F(FileOperationsTest, RunOffTheUiThreadReportsAndCancels) {
     FileOperationRun job(db->path(), filters);
     QSignalSpy done(&job, &FileOperationRun::finished);
     QSignalSpy rows(&job, &FileOperationRun::removeRow);
-    ASSERT_TRUE(job.start({FileOperation::DeleteFromLibrary, songs, {}, {}}));
-    EXPECT_FALSE(job.start({FileOperation::DeleteFromLibrary, songs, {}, {}})); // one at a time
+    ASSERT_TRUE(job.start({FileOperation::DeleteFromLibrary, songs, {}, {}, false}));
+    EXPECT_FALSE(
+        job.start({FileOperation::DeleteFromLibrary, songs, {}, {}, false})); // one at a time
     ASSERT_TRUE(done.wait(10000));
     const auto summary = done[0][0].value<FileOperationSummary>();
     EXPECT_EQ(summary.Done, 3);

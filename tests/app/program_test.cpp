@@ -108,3 +108,25 @@ TEST(Program, SecondStartHandsItsFilesToTheFirstAndExitsZero) {
     first.waitForFinished(5000);
     if (first.state() != QProcess::NotRunning) first.kill();
 }
+
+// SIGTERM (a logout, `kill`) closes the window as "退出" does: the runs stop, the library is
+// closed and the options are written, and the program ends normally instead of being killed.
+TEST(Program, TerminationClosesTheWindowInOrder) {
+    test::TempDir dir;
+    const std::string data = dir.file("data");
+    const std::string ini = data + "/Larvessa.ini";
+    QProcess p;
+    p.setProcessEnvironment(programEnvironment());
+    p.start(programPath(), {"--data-dir", QString::fromStdString(data)});
+    ASSERT_TRUE(p.waitForStarted(20000));
+    // The library file is made after the handler is in place.
+    for (int i = 0; i < 600 && !std::filesystem::exists(data + "/SongInfo.db"); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(std::filesystem::exists(data + "/SongInfo.db"));
+    std::filesystem::remove(ini);
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(std::filesystem::exists(ini));
+}

@@ -7,7 +7,9 @@
 #include "app/play/equalizer_dialog.h"
 #include "app/play/lyric_panel.h"
 #include "app/play/play_bar.h"
+#include "app/play/lyric_lookups.h"
 #include "app/play/window_playback.h"
+#include "shared/qt_path.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -110,6 +112,50 @@ TEST_F(WindowPlaybackTest, DoubleClickPlaysTheSongAndClosingStopsIt) {
     window().close();
     EXPECT_EQ(p.player().GetState(), player::asStopped);
     EXPECT_EQ(p.lyrics().running(), 0);
+}
+
+// A song whose folder and name are not UTF-8 (GBK) plays from the window, and its recorded lyric
+// file, GBK-named too, is found.
+TEST_F(WindowPlaybackTest, SongsWhoseNamesAreNotUtf8PlayWithTheirLyrics) {
+    writeOptions([](app::TIniOptions&) {});
+    const std::string folder = dir.file("\xD2\xF4\xC0\xD6"); // "音乐" in GBK
+    std::filesystem::create_directories(folder);
+    writeToneWav(folder + "/\xC7\xE7\xCC\xEC.wav", {440}, 3.0); // "晴天.wav"
+    const std::string lyric = folder + "/\xC7\xE7\xCC\xEC.lrc";
+    writeFile(lyric, "[00:00.00]gbk lyric\n");
+    const std::string id = store("晴天", "周杰伦", "叶惠美", folder, "\xC7\xE7\xCC\xEC.wav");
+    window()
+        .database()
+        .prepare("UPDATE SongList SET LyricFile = ? WHERE ID = ?")
+        .bindAll(lyric, std::stoll(id))
+        .run();
+    play::TWindowPlayback& p = playback();
+    selectNode(app::kNodeAll);
+    ASSERT_EQ(listedRows(), 1);
+    selectRows({0});
+    emit window().playRequested(window().songList()->songModel()->fileInfo(0));
+    EXPECT_EQ(p.player().GetState(), player::asPlaying);
+    ASSERT_TRUE(waitFor([&] { return p.lyricPanel()->text() == "gbk lyric"; }));
+    window().close();
+}
+
+// A lyric file found for a song is recorded by its bytes, and nothing else of the row is
+// written back (another program may have changed it since the song started).
+TEST_F(WindowPlaybackTest, AFoundLyricFileIsRecordedAloneAndByItsBytes) {
+    const std::string id = store("Old title");
+    window()
+        .database()
+        .prepare("UPDATE SongList SET SongName = 'New title' WHERE ID = ?")
+        .bindAll(std::stoll(id))
+        .run();
+    const std::string lyric = dir.file("\xC7\xE7\xCC\xEC.lrc");
+    ASSERT_TRUE(
+        play::recordLyricFileInLibrary(dataDir, QString::fromStdString(id), pathQString(lyric)));
+    Query q = window().database().prepare("SELECT SongName, LyricFile FROM SongList WHERE ID = ?");
+    q.bind(1, std::stoll(id));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.text(0), "New title");
+    EXPECT_EQ(q.text(1), lyric);
 }
 
 TEST(StartArgumentsTest, SinkIsTakenForOneRun) {

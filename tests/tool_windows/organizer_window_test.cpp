@@ -121,6 +121,28 @@ TEST_F(OrganizerWindowTest, TheTrackComesFromTheFileOnceAPatternUsesIt) {
     EXPECT_EQ(w.control<QLineEdit>("DSSkinEdit_After")->text(), path("in/7 - Intro.mp3"));
 }
 
+// Each key typed in a pattern no longer rebuilds the whole preview: it is built once typing
+// pauses, or at once when a run starts.
+TEST_F(OrganizerWindowTest, TypingWaitsForAPauseBeforeThePreviewIsBuilt) {
+    const QString a = addSong("in/a.mp3", "Intro", "Band");
+    OrganizerWindow w;
+    w.openSongs(*db, {a});
+    w.show();
+    auto* root = w.control<QLineEdit>("DSSkinEdit_RootFolder");
+    auto* fileName = w.control<QLineEdit>("DSSkinEdit_FileName");
+    fileName->setText("%2");
+    root->setText(path("in"));
+    ASSERT_EQ(w.control<QLineEdit>("DSSkinEdit_After")->text(), path("in/Intro.mp3"));
+
+    fileName->setFocus();
+    fileName->end(false);
+    QTest::keyClicks(fileName, " x");
+    EXPECT_TRUE(w.previewPending());
+    EXPECT_EQ(w.control<QLineEdit>("DSSkinEdit_After")->text(), path("in/Intro.mp3"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.previewPending(); }, 10000));
+    EXPECT_EQ(w.control<QLineEdit>("DSSkinEdit_After")->text(), path("in/Intro x.mp3"));
+}
+
 TEST_F(OrganizerWindowTest, EveryControlIsNamedAndReachable) {
     OrganizerWindow w;
     w.openSongs(*db, {});

@@ -1,8 +1,9 @@
 #include "lyric_lookups.h"
 
-#include "core/halvorn.h"
+#include "entry_path.h"
 
-#include <QFile>
+#include "core/halvorn.h"
+#include "shared/qt_path.h"
 
 #include <algorithm>
 
@@ -17,8 +18,9 @@ TLyricLookups::~TLyricLookups() = default;
 
 void TLyricLookups::start(const PlayEntry& entry, std::int32_t lengthMs) {
     LyricSong song;
-    song.FullName = QFile::decodeName(entry.FullName);
-    song.LyricFile = QFile::decodeName(entry.LyricFile);
+    // Byte-exact: a name that is not UTF-8 still names the file.
+    song.FullName = entryPath(entry);
+    song.LyricFile = bytePathText(entry.LyricFile);
     song.FileID = entry.FileID;
     song.TimeLength = lengthMs > 0 ? lengthMs : entry.TimeLength;
     song.Tag.Album = entry.Album.toStdString();
@@ -65,10 +67,7 @@ bool recordLyricFileInLibrary(const std::string& dataDir, const QString& fileId,
     if (!ok) return false;
     auto db = openMediaLibrary(dataDir);
     if (!db) return false;
-    auto media = getMediaInfoFromDB(*db, id);
-    if (!media) return false;
-    media->LyricFile = QFile::encodeName(lyricPath).toStdString();
-    return updateMediaInDB(*db, *media);
+    return static_cast<bool>(setMediaLyricFile(*db, id, pathBytes(lyricPath)));
 }
 
 } // namespace velmora::play

@@ -1,12 +1,11 @@
 #include "mpris.h"
 
+#include "entry_path.h"
 #include "play_control.h"
 
 #include "player/audio_state.h"
 
 #include <QDBusMessage>
-#include <QFile>
-#include <QUrl>
 
 namespace velmora::play {
 
@@ -78,9 +77,12 @@ QVariantMap TMprisService::metadata() const {
     if (!e.Artist.trimmed().isEmpty())
         m.insert(QStringLiteral("xesam:artist"), QStringList{e.Artist.trimmed()});
     if (!e.Album.trimmed().isEmpty()) m.insert(QStringLiteral("xesam:album"), e.Album.trimmed());
-    const QString path = QFile::decodeName(e.FullName);
+    // A local file's address from its bytes: every byte survives, whatever its encoding.
+    const QString path = entryPath(e);
     m.insert(QStringLiteral("xesam:url"),
-             player::isInternetName(path) ? path : QUrl::fromLocalFile(path).toString());
+             player::isInternetName(path)
+                 ? path
+                 : QString::fromLatin1("file://" + e.FullName.toPercentEncoding("/")));
     return m;
 }
 

@@ -1,12 +1,10 @@
 #include "play_control.h"
 
+#include "entry_path.h"
 #include "output_sink.h"
 
 #include "player/audio_state.h"
 #include "shared/utils.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -168,17 +166,17 @@ void TPlayControl::startFrom(int row) {
 }
 
 QString TPlayControl::openEntry(const PlayEntry& entry, bool& skip) {
-    const QString name = QFile::decodeName(entry.FullName);
+    // Byte-exact, so a name that is not UTF-8 (GBK, Big5) still names the file.
+    const QString name = entryPath(entry);
     const bool stream = player::isInternetName(name);
     auto fail = [&](const QString& why, bool moveOn) {
-        writeLog(3, (name + ":" + why).toStdString());
+        writeLog(3, entry.FullName.toStdString() + ":" + why.toStdString());
         skip = moveOn;
         return why;
     };
     if (!player_.IsSupported(name))
         return fail(QStringLiteral("not a format the player can play"), true);
-    if (!stream && !QFileInfo(name).isFile())
-        return fail(QStringLiteral("no such file"), continuous_);
+    if (!stream && !isRegularFile(name)) return fail(QStringLiteral("no such file"), continuous_);
     player_.Open(name);
     const int state = player_.GetState();
     const bool started = state == asPlaying || state == asFinished;
@@ -217,7 +215,7 @@ void TPlayControl::ShowPlayingInfo(const PlayEntry& entry) {
 }
 
 void TPlayControl::StartLyricLookup(const PlayEntry& entry) {
-    if (player::isInternetName(QFile::decodeName(entry.FullName))) return;
+    if (player::isInternetName(entryPath(entry))) return;
     lyrics_.start(entry, player_.GetLength());
 }
 

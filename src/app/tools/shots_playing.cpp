@@ -6,6 +6,7 @@
 #include "app/play/lyric_lookups.h"
 #include "app/play/play_control.h"
 #include "app/play/window_playback.h"
+#include "shared/qt_path.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -60,7 +61,7 @@ QWidget* playing(ScreenshotContext& c) {
     if (!playback) return &c.window;
     if (c.window.coverShown()) c.window.showCoverList();
     static ShotQueue queue;
-    const QDir dir(QFile::decodeName(QByteArray::fromStdString(c.dataDir)));
+    const QDir dir(pathQString(c.dataDir));
     dir.mkpath("shots/lyrics");
     const QString song = dir.filePath("shots/晴天.wav");
     writeTone(song, 12.0);
@@ -68,7 +69,7 @@ QWidget* playing(ScreenshotContext& c) {
     lrc.open(QIODevice::WriteOnly);
     lrc.write("[ti:晴天]\n[ar:周杰伦]\n[00:00.00]故事的小黄花\n[00:01.20]从出生那年就飘着\n");
     lrc.close();
-    queue.song.FullName = QFile::encodeName(song);
+    queue.song.FullName = QByteArray::fromStdString(pathBytes(song));
     queue.song.Title = QStringLiteral("晴天");
     queue.song.Artist = QStringLiteral("周杰伦");
     // Before the lyric folder: a new sink applies the options again.
