@@ -259,7 +259,8 @@ void TranscodeWindow::detect() {
                      QString::fromStdString(f.current), QString::fromStdString(f.repaired),
                      pageName(f.codePage)});
                 row->setToolTip(0, QFile::decodeName(path));
-                row->setCheckState(0, Qt::Checked);
+                // An uncertain finding is shown for the user to judge, not accepted for them.
+                row->setCheckState(0, f.certain ? Qt::Checked : Qt::Unchecked);
                 found_->addTopLevelItem(row);
             }
             status_->setText(QString("检测完毕：%1 个字段疑似乱码").arg(findings_.size()));

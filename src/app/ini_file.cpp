@@ -1,12 +1,6 @@
 #include "ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include "shared/file_io.h"
 
 namespace velmora::app {
 namespace {
@@ -133,40 +127,11 @@ std::string iniUnquote(const std::string& raw) {
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
-    auto fail = [&](const std::string& what) {
-        if (error) *error = what + ": " + std::strerror(errno);
-        return false;
-    };
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return fail("cannot create a temporary file beside " + path);
-    ::fchmod(fd, 0644);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            errno = saved;
-            return fail("cannot write " + tmp);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int saved = errno;
-        ::unlink(tmp.c_str());
-        errno = saved;
-        return fail("cannot flush " + tmp);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(tmp.c_str());
-        errno = saved;
-        return fail("cannot replace " + path);
-    }
-    return true;
+    const Result r = velmora::writeFileAtomically(path, [&](OutputFile& out) {
+        return out.write(bytes) ? Result::success() : Result::failure(path + ": write failed");
+    });
+    if (!r && error) *error = r.error;
+    return r.ok;
 }
 
 } // namespace velmora::app

@@ -38,9 +38,9 @@ std::string iniQuote(const std::string& value);
 // The value of the text right of "=": unquoted and unescaped when quoted, else trimmed.
 std::string iniUnquote(const std::string& raw);
 
-// Writes `bytes` to `path` whole and atomically: a temporary file in the same folder, flushed
-// and renamed over the target. False (with the reason) when any step fails; the old file is
-// then untouched.
+// Writes `bytes` to `path` whole through the shared atomic replace: the old file keeps its mode,
+// owner and attributes, a symbolic link stays a link and its file is written. False (with the
+// reason) when any step fails; the old file is then untouched.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string* error);
 
 } // namespace velmora::app

@@ -44,6 +44,7 @@ int detect(Database& db, const Context& ctx, const std::vector<std::int64_t>& id
             o["current"] = q(f.current);
             o["repaired"] = q(f.repaired);
             o["from"] = q(cjkCodePageKey(f.codePage));
+            o["certain"] = f.certain;
             printLine(compact(o));
         }
     }

@@ -1,5 +1,8 @@
 #include "directory_scanner.h"
 
+#include "shared/file_io.h"
+#include "shared/scratch_file.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -79,7 +82,9 @@ void DirectoryScanner::walk(const std::string& folder, bool subfolders,
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(dir.get())) {
         const std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        // The program's own files in the making (a save's temporary, a partial copy, a file
+        // parked during a swap) are never songs.
+        if (name != "." && name != ".." && !isOwnTemporaryName(name)) names.push_back(name);
     }
     dir.reset();
     std::sort(names.begin(), names.end());

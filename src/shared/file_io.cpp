@@ -1,7 +1,9 @@
 #include "file_io.h"
+#include "scratch_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -204,9 +206,69 @@ int createUnnamed(int dirFd, mode_t mode, std::string& tempName) {
     return -1;
 }
 
+// The descriptor of one of our scratch files when `path` names it (/proc/self/fd/N of an open
+// regular file that has no name left in any folder).
+std::optional<int> scratchDescriptor(const std::string& path) {
+    constexpr std::string_view kPrefix = "/proc/self/fd/";
+    if (path.size() <= kPrefix.size() || path.compare(0, kPrefix.size(), kPrefix) != 0)
+        return std::nullopt;
+    int fd = 0;
+    for (std::size_t i = kPrefix.size(); i < path.size(); ++i) {
+        if (path[i] < '0' || path[i] > '9' || fd > 1'000'000) return std::nullopt;
+        fd = fd * 10 + (path[i] - '0');
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 0) return std::nullopt;
+    return fd;
+}
+
+bool writeAllAt(int fd, const char* data, std::size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+// A scratch file has no folder to hold a temporary and nothing outlives the process anyway: the
+// new contents are made in a second scratch file (the producer still reads the old ones), then
+// copied over.
+Result rewriteScratch(int fd, const std::string& path,
+                      const std::function<Result(OutputFile&)>& produce) {
+    std::string error;
+    auto next = ScratchFile::create(&error);
+    if (!next) return Result::failure(path + ": " + error);
+    OutputFile out = OutputFileAccess::make(next->fd());
+    Result r;
+    try {
+        r = produce(out);
+    } catch (const std::exception& e) {
+        r = Result::failure(e.what());
+    }
+    if (!r) return r.error.empty() ? Result::failure(path + ": write failed") : r;
+    if (::ftruncate(fd, 0) != 0) return Result::failure(path + ": " + std::strerror(errno));
+    std::vector<char> buffer(1u << 20);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(next->fd(), buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Result::failure(path + ": " + std::strerror(errno));
+        if (n == 0) break;
+        if (!writeAllAt(fd, buffer.data(), static_cast<std::size_t>(n), at))
+            return Result::failure(path + ": " + std::strerror(errno));
+        at += n;
+    }
+    return Result::success();
+}
+
 Result replaceFile(const std::string& givenPath, const std::function<Result(OutputFile&)>& produce,
                    bool create) {
     namespace fs = std::filesystem;
+    if (const auto scratch = scratchDescriptor(givenPath))
+        return rewriteScratch(*scratch, givenPath, produce);
     const std::string path = followLinks(givenPath);
     const fs::path target(path);
     const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
@@ -310,6 +372,47 @@ void sweepStaleTemporaries(const std::string& dir) {
             S_ISREG(st.st_mode) && now - st.st_mtime > kStaleSeconds)
             ::unlinkat(::dirfd(d.get()), e->d_name, 0);
     }
+}
+
+bool isOwnTemporaryName(std::string_view name) {
+    constexpr std::string_view kPartSuffix = ".velmora-part";
+    return name.substr(0, sizeof kTempPrefix - 1) == kTempPrefix ||
+           name.substr(0, 9) == ".velmora-" ||
+           (name.size() > kPartSuffix.size() + 1 && name.front() == '.' &&
+            name.substr(name.size() - kPartSuffix.size()) == kPartSuffix);
+}
+
+std::optional<ScratchFile> ScratchFile::create(std::string* error) {
+    int fd = ::memfd_create("velmora-scratch", MFD_CLOEXEC);
+    if (fd < 0) {
+        // No memory-backed files here: an unnamed file of the temporary folder.
+        std::error_code ec;
+        const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+        fd = ::open(ec ? "/tmp" : tmp.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    }
+    if (fd < 0) {
+        if (error) *error = std::string("cannot create a scratch file: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    return ScratchFile(fd);
+}
+
+ScratchFile::ScratchFile(ScratchFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ScratchFile& ScratchFile::operator=(ScratchFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+ScratchFile::~ScratchFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string ScratchFile::path() const {
+    return "/proc/self/fd/" + std::to_string(fd_);
 }
 
 Result rewriteFileAtomically(const std::string& path,

@@ -1,6 +1,7 @@
 #include "tag_set_save.h"
 
 #include "shared/file_io.h"
+#include "shared/scratch_file.h"
 #include "taglib/ape/ape_tag.h"
 #include "taglib/ferrolux.h"
 #include "taglib/id3v1/lyrics3.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 namespace velmora::tageditor {
 namespace {
@@ -18,38 +18,6 @@ namespace {
 // Zeros between the stand-in's head and tail, where the real file has its audio: no tag reader
 // sees a signature in it, and the writers copy it as it is.
 constexpr std::uint64_t kGap = 1024;
-
-// A scratch file removed when the object goes away.
-class ScratchFile {
-  public:
-    ScratchFile() {
-        // Memory-backed when the system has it: the writers flush their output to disk, which
-        // the stand-in does not need.
-        std::error_code ec;
-        std::filesystem::path dir = "/dev/shm";
-        if (!std::filesystem::is_directory(dir, ec) || ::access(dir.c_str(), W_OK) != 0)
-            dir = std::filesystem::temp_directory_path(ec);
-        std::string tmpl = (dir / "velmora-tags.XXXXXX").string();
-        if (ec) tmpl = "/tmp/velmora-tags.XXXXXX";
-        std::vector<char> name(tmpl.begin(), tmpl.end());
-        name.push_back('\0');
-        fd_ = ::mkstemp(name.data());
-        if (fd_ >= 0) path_ = name.data();
-    }
-    ~ScratchFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-    bool ok() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
-
-  private:
-    int fd_ = -1;
-    std::string path_;
-};
 
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -140,17 +108,17 @@ Result saveTagSet(const std::string& path, const TagSetChange& change, int codeP
         return runWriters(path, change, codePage);
     }
 
-    ScratchFile scratch;
-    if (!scratch.ok())
-        return Result::failure(path + ": cannot create a scratch file: " + std::strerror(errno));
-    if (!copyRange(*in, 0, headEnd, scratch.fd()) ||
-        !writeAll(scratch.fd(), std::string(kGap, '\0')) ||
-        !copyRange(*in, tailStart, size - tailStart, scratch.fd()))
+    // The stand-in has no name anywhere, so a kill leaves nothing behind (its tags may be large).
+    auto scratch = ScratchFile::create(&error);
+    if (!scratch) return Result::failure(path + ": " + error);
+    if (!copyRange(*in, 0, headEnd, scratch->fd()) ||
+        !writeAll(scratch->fd(), std::string(kGap, '\0')) ||
+        !copyRange(*in, tailStart, size - tailStart, scratch->fd()))
         return Result::failure(path + ": cannot write a scratch file");
-    if (Result r = runWriters(scratch.path(), change, codePage); !r)
-        return renamed(std::move(r), scratch.path(), path);
+    if (Result r = runWriters(scratch->path(), change, codePage); !r)
+        return renamed(std::move(r), scratch->path(), path);
 
-    auto edited = InputFile::open(scratch.path(), &error);
+    auto edited = InputFile::open(scratch->path(), &error);
     if (!edited) return Result::failure(path + ": " + error);
     std::uint64_t newHead = 0;
     if (const auto header = readTagHeader(*edited); header && header->exists)

@@ -5,16 +5,11 @@
 #include "core/media_query.h"
 #include "core/media_store.h"
 #include "shared/utils.h"
+#include "tageditor/tag_set_save.h"
 #include "taglib/ferrolux.h"
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace velmora::transcode {
 namespace {
@@ -83,52 +78,17 @@ Result saveKind(const std::string& path, const TMediaInfo& m, unsigned bit, int 
     return Result::failure("no such tag kind");
 }
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-// Writes several tag kinds with one replacement of the file: the kinds go into a copy beside it,
-// which then takes the original's place, so the file is rewritten once and never half-done.
-Result saveKindsOnce(const std::string& path, const TMediaInfo& m, unsigned kinds, int codePage) {
-    std::vector<unsigned> bits;
-    for (const auto& k : kKinds)
-        if ((kinds & k.bit) && k.bit != kKindCustom) bits.push_back(k.bit);
-    if (bits.empty()) return Result::success();
-    if (bits.size() == 1) return saveKind(path, m, bits[0], codePage);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Result::failure(path + ": " + std::strerror(errno));
-    const auto dot = path.rfind('.');
-    const std::string ext =
-        dot != std::string::npos && dot > path.rfind('/') ? path.substr(dot) : "";
-    std::string tmpl = folderOf(path) + "/.velmora-convert-XXXXXX" + ext;
-    const int fd = ::mkstemps(tmpl.data(), static_cast<int>(ext.size()));
-    if (fd < 0) return Result::failure(path + ": " + std::strerror(errno));
-    const std::string tmp = tmpl;
-    auto fail = [&](const std::string& why) {
-        ::unlink(tmp.c_str());
-        return Result::failure(why);
-    };
-    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    bool copied = in >= 0;
-    std::vector<char> buf(1 << 20);
-    while (copied) {
-        const ssize_t n = ::read(in, buf.data(), buf.size());
-        if (n == 0) break;
-        if (n < 0 || ::write(fd, buf.data(), static_cast<size_t>(n)) != n) copied = false;
-    }
-    if (in >= 0) ::close(in);
-    copied = copied && ::fchmod(fd, st.st_mode & 07777) == 0 && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!copied) return fail(path + ": the copy for rewriting failed");
-    for (unsigned bit : bits)
-        if (Result r = saveKind(tmp, m, bit, codePage); !r) return fail(r.error);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(path + ": " + std::strerror(errno));
-    if (const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+// Writes the changed kinds. The tag kinds of one file go in with one rewrite of it through the
+// atomic replace (which keeps the file's owner, group and attributes), so a failure or a kill
+// leaves the original as it was and no copy of it.
+Result saveKinds(const std::string& path, const TMediaInfo& m, unsigned kinds, int codePage) {
+    tageditor::TagSetChange set;
+    if (kinds & kKindId3v1) set.id3v1 = m.ID3v1;
+    if (kinds & kKindId3v2) set.id3v2 = m.ID3v2;
+    if (kinds & kKindApe) set.ape = m.APETag;
+    if (set.id3v1 || set.id3v2 || set.ape)
+        if (Result r = tageditor::saveTagSet(path, set, codePage); !r) return r;
+    if (kinds & kKindWma) return saveKind(path, m, kKindWma, codePage);
     return Result::success();
 }
 
@@ -286,7 +246,7 @@ SongConversion ConvertRun::process(std::int64_t id, const Change& change) {
         return finish(SongOutcome::Failed, "the change could not be recorded for undo");
     }
 
-    if (Result r = saveKindsOnce(s.path, s.after, changedKinds, settings_.legacyCodePage); !r) {
+    if (Result r = saveKinds(s.path, s.after, changedKinds, settings_.legacyCodePage); !r) {
         writeLog(3, s.path + ":" + r.error);
         forget(entry);
         return finish(SongOutcome::Failed, r.error);
@@ -363,7 +323,7 @@ std::vector<GarbledField> findGarbledFields(Database& db, const GarbleDetector& 
             if (!valid) break;
             if (auto found = detector.check(*f.value))
                 out.push_back({std::to_string(id), k.name, f.name, *f.value, found->repaired,
-                               found->codePage, m.FilePath + "/" + m.FileName});
+                               found->codePage, m.FilePath + "/" + m.FileName, found->certain});
         }
     }
     return out;

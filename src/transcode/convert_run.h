@@ -74,7 +74,8 @@ using BeforeWrite = std::function<bool(const SongConversion&)>;
 struct GarbledField {
     std::string id, kind, field, current, repaired;
     int codePage = 0;
-    std::string path; // the song's file (bytes)
+    std::string path;    // the song's file (bytes)
+    bool certain = true; // false: offered, but not accepted unless the user ticks it
 };
 
 // Every file or custom tag the run writes is recorded first in the undo journal, the run being

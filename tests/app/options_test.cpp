@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -146,6 +148,26 @@ TEST(Options, MissingFileLeavesTheObjectAndAFailedWriteKeepsTheOldFile) {
     std::string error;
     EXPECT_FALSE(o.SaveToFile(dir.file("no/such/folder/Larvessa.ini"), &error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST(Options, SavingKeepsTheFilesModeAndALinkStaysALink) {
+    test::TempDir dir;
+    // The options kept elsewhere (a dotfiles folder) behind a link, private to the user.
+    const std::string real = dir.write("dotfiles/Larvessa.ini", "[Option]\nVOLUMN=10\n");
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    const std::string link = dir.file("Larvessa.ini");
+    std::filesystem::create_symlink("dotfiles/Larvessa.ini", link);
+    TIniOptions o;
+    o.VOLUMN = 66;
+    std::string error;
+    ASSERT_TRUE(o.SaveToFile(link, &error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    TIniOptions back;
+    ASSERT_TRUE(back.LoadFromFile(real));
+    EXPECT_EQ(back.VOLUMN, 66);
 }
 
 TEST(Options, LyricSettingsComeFromTheOptions) {

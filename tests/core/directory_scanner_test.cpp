@@ -108,3 +108,16 @@ TEST(DirectoryScanner, AbortStopsTheWalk) {
     EXPECT_EQ(seen.files.size(), 5u);
     EXPECT_TRUE(seen.aborted);
 }
+
+TEST(DirectoryScanner, SkipsTheProgramsOwnFilesInTheMaking) {
+    TempDir d;
+    const std::string top = d.file("top");
+    for (const char* name : {"a.mp3", ".hidden.mp3", ".vlmtmp.abc123", ".velmora-swap-12-1.mp3",
+                             ".velmora-swap-12-2", ".velmora-convert-x1Yz9a.mp3",
+                             ".velmora-new-b.mp3", ".c.mp3.velmora-part", "d.velmora-part.mp3"})
+        d.write(std::string("top/") + name, "x");
+    DirectoryScanner s;
+    s.addInclude(top, true);
+    EXPECT_EQ(scan(s).files, (std::vector<std::string>{top + "/.hidden.mp3", top + "/a.mp3",
+                                                       top + "/d.velmora-part.mp3"}));
+}

@@ -2,6 +2,8 @@
 // 936, the file-name expression tools, "撤销改变" and the save with its mends.
 #include "tag_editor_fixture.h"
 
+#include "killed_writer.h"
+
 #include "tageditor/tag_editor_model.h"
 #include "tageditor/tag_set_save.h"
 
@@ -368,6 +370,63 @@ TEST_F(TagEditorTest, TagSetSaveEqualsTheWritersOneAfterAnotherInOneRewrite) {
     EXPECT_NE(r.error.find(a), std::string::npos) << r.error;
     EXPECT_FALSE(rewritten);
     EXPECT_TRUE(test::readFile(a) == kept);
+}
+
+// Our files directly in `folder` (names starting "velmora") whose bytes contain `marker`.
+std::vector<std::string> filesHolding(const std::filesystem::path& folder,
+                                      const std::string& marker) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code typeError;
+        if (it->path().filename().string().rfind("velmora", 0) != 0 ||
+            !it->is_regular_file(typeError))
+            continue;
+        try {
+            if (test::readFile(it->path().string()).find(marker) != std::string::npos)
+                found.push_back(it->path().string());
+        } catch (const std::exception&) {
+            // Gone or unreadable meanwhile: not ours.
+        }
+    }
+    return found;
+}
+
+TEST_F(TagEditorTest, AKilledTagSetSaveLeavesNoCopyAnywhere) {
+    // A song with a large ID3v2 tag (a cover) behind which 2 MB of audio follow; the save is
+    // killed while it writes the new file.
+    const std::string marker = "scratch-marker-" + std::to_string(::getpid());
+    const std::string original =
+        id3v2Tag(3,
+                 id3v2Frame(3, "TIT2", legacyText(marker)) +
+                     id3v2Frame(3, "APIC",
+                                std::string("\0image/png\0\3\0", 14) + std::string(300000, 'p')),
+                 0) +
+        mpegFrames(MpegFrameSpec{}, 5000) +
+        id3v1Tag({"V1 title", "V1 artist", "V1 album", "1999", "V1 comment", 7, 0});
+    ASSERT_GT(original.size(), 2'000'000u);
+    std::filesystem::create_directories(dir.path() / "music");
+    const std::string a = dir.write("music/a.mp3", original);
+    TagSetChange change;
+    change.id3v1 = TID3V1Taglib{};
+    change.id3v1->Valid = true;
+    change.id3v1->Title = "One";
+    change.id3v2 = TID3V2Taglib{};
+    change.id3v2->Valid = true;
+    change.id3v2->Title = marker + " new";
+
+    EXPECT_TRUE(test::killedWhileWriting(1'000'000, [&] { saveTagSet(a, change, 936); }));
+    EXPECT_TRUE(test::readFile(a) == original);
+    EXPECT_EQ(test::strayFiles(dir.file("music"), {"a.mp3"}), std::vector<std::string>{});
+    std::error_code ec;
+    for (const std::filesystem::path folder :
+         {std::filesystem::path("/dev/shm"), std::filesystem::temp_directory_path(ec)})
+        EXPECT_EQ(filesHolding(folder, marker), std::vector<std::string>{}) << folder;
+
+    // Not killed, the same save goes through.
+    ASSERT_TRUE(saveTagSet(a, change, 936));
+    EXPECT_EQ(getMediaInfo(a, 936)->ID3v2.Title, marker + " new");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "shared/file_io.h"
+#include "shared/scratch_file.h"
 #include "test_files.h"
 
 #include <fcntl.h>
@@ -174,4 +175,41 @@ TEST(AtomicRewrite, LongNamesAttributesGroupAndLinks) {
     ASSERT_EQ(::stat(dir.file("real/list.m3u").c_str(), &made_st), 0);
     EXPECT_EQ(made_st.st_mode & 0777, 0640u);
     EXPECT_EQ(entries(dir.file("real")), (std::vector<std::string>{"list.m3u"}));
+}
+
+TEST(ScratchFile, HasNoNameAndTheWritersRewriteItInPlace) {
+    std::string error;
+    auto scratch = ScratchFile::create(&error);
+    ASSERT_TRUE(scratch) << error;
+    struct stat st {};
+    ASSERT_EQ(::fstat(scratch->fd(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 0u); // nothing a kill could leave behind
+    ASSERT_TRUE(writeFileAtomically(scratch->path(), [](OutputFile& out) {
+        return out.write("v1") ? Result::success() : Result::failure("write");
+    }));
+    // A writer reads the old contents while it makes the new ones, as the tag savers do.
+    const Result r = rewriteFileAtomically(scratch->path(), [&](OutputFile& out) {
+        auto in = InputFile::open(scratch->path());
+        if (!in || !out.copyFrom(*in, 0, in->size()) || !out.write("+v2"))
+            return Result::failure("write");
+        return Result::success();
+    });
+    ASSERT_TRUE(r) << r.error;
+    EXPECT_EQ(test::readFile(scratch->path()), "v1+v2");
+    ASSERT_TRUE(rewriteFileAtomically(scratch->path(), [](OutputFile& out) {
+        return out.write("v3") ? Result::success() : Result::failure("write");
+    }));
+    EXPECT_EQ(test::readFile(scratch->path()), "v3"); // shorter: nothing of the old is left
+
+    // A descriptor path of a named file is that file, written the usual way.
+    test::TempDir dir;
+    const std::string named = dir.write("named.txt", "old");
+    const int fd = ::open(named.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(rewriteFileAtomically("/proc/self/fd/" + std::to_string(fd), [](OutputFile& out) {
+        return out.write("new") ? Result::success() : Result::failure("write");
+    }));
+    ::close(fd);
+    EXPECT_EQ(test::readFile(named), "new");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"named.txt"});
 }

@@ -12,6 +12,7 @@
 #include "fixtures_ape.h"
 #include "fixtures_id3.h"
 #include "fixtures_mpeg.h"
+#include "killed_writer.h"
 #include "shared/codepage.h"
 #include "shared/data_dir.h"
 #include "taglib/ferrolux.h"
@@ -21,6 +22,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 namespace velmora::transcode {
 namespace {
@@ -120,6 +123,54 @@ TEST_F(ConvertRunTest, RepairsChosenKindsOnceAndKeepsTheRest) {
     EXPECT_EQ(before.st_mtim.tv_nsec, now.st_mtim.tv_nsec);
     // The same song twice in one run is converted once.
     EXPECT_EQ(again.convert(id).outcome, SongOutcome::Skipped);
+}
+
+TEST_F(ConvertRunTest, SeveralKindsKeepTheFilesAttributesAndAKillLeavesNoCopy) {
+    // 2 MB of audio, so the kill below comes in the middle of writing the file.
+    const std::string v2 = id3v2Frame(3, "TIT2", legacyText(big5("張學友")));
+    Id3v1Fields v1;
+    v1.title = big5("張學友");
+    const std::string bytes =
+        id3v2Tag(3, v2, 64) + mpegFrames(MpegFrameSpec{}, 5000) + id3v1Tag(v1);
+    ASSERT_GT(bytes.size(), 2'000'000u);
+    const std::string path = dir.write("a.mp3", bytes);
+    auto m = getMediaInfo(path, 936);
+    ASSERT_TRUE(m && saveMediaToDB(*db, *m));
+    const auto id = std::stoll(m->FileID);
+    const bool xattrs = ::setxattr(path.c_str(), "user.velmora.note", "kept", 4, 0) == 0;
+    // A group of its own, where we may give it one.
+    const bool regrouped = ::chown(path.c_str(), static_cast<uid_t>(-1), 100) == 0;
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+
+    ConvertSettings s;
+    s.source = s.target = kCodePageBig5;
+    s.kinds = kKindId3v1 | kKindId3v2;
+    const std::vector<std::string> expected{"Larvessa.log", "SongInfo.db", "SongInfo.db-shm",
+                                            "SongInfo.db-wal", "a.mp3"};
+    EXPECT_TRUE(killedWhileWriting(1'000'000, [&] {
+        auto own = openMediaLibrary(dir.path().string()); // a connection of the child's own
+        if (own) ConvertRun(*own, s).convert(id);
+    }));
+    EXPECT_TRUE(readFile(path) == bytes);
+    EXPECT_EQ(strayFiles(dir.path().string(), expected), std::vector<std::string>{});
+
+    ConvertRun run(*db, s);
+    const SongConversion r = run.convert(id);
+    ASSERT_EQ(r.outcome, SongOutcome::Done) << r.reason;
+    const auto after = getMediaInfo(path, 936);
+    EXPECT_EQ(after->ID3v1.Title, "張學友");
+    EXPECT_EQ(after->ID3v2.Title, "張學友");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    if (regrouped) {
+        EXPECT_EQ(st.st_gid, 100u);
+    }
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (xattrs) {
+        char value[8] = {};
+        EXPECT_EQ(::getxattr(path.c_str(), "user.velmora.note", value, sizeof value), 4);
+    }
+    EXPECT_EQ(strayFiles(dir.path().string(), expected), std::vector<std::string>{});
 }
 
 TEST_F(ConvertRunTest, ARunIsOneJournalOperationThatUndoRestoresTheFiles) {

@@ -105,5 +105,53 @@ TEST(Garble, FindsWrongReadingsAndLeavesGoodText) {
     EXPECT_FALSE(latin.check("Café Noir"));
 }
 
+TEST(Garble, NeverFlagsCorrectNamesInAnyScript) {
+    const char* names[] = {
+        "Beyoncé",  "Sigur Rós", "Mötley Crüe",   "Björk",           "Ñandú",       "Ελληνικά",
+        "Ελληνικα", "Русский",   "日本語の歌",    "周杰伦",          "張學友",      "Café Noir",
+        "Canção",   "Grüße",     "Guns N’ Roses", "Sinéad O’Connor", "À la claire", "ÉLAN VITAL"};
+    for (const int legacy : {936, 950, 932, 1252})
+        for (const char* name : names) {
+            const auto found = GarbleDetector(legacy).check(name);
+            EXPECT_FALSE(found) << name << " read with " << legacy << " flagged as "
+                                << (found ? found->repaired : "");
+        }
+}
+
+TEST(Garble, FlagsRealMisreadingsAndRepairsThem) {
+    struct Misreading {
+        const char* text;
+        int realPage, shownAs;
+    };
+    const Misreading cases[] = {
+        {"周杰伦", 936, 1252},   {"张学友", 936, 1252}, {"王菲", 936, 1252},
+        {"七里香", 936, 1252},   {"張學友", 950, 1252}, {"吻別", 950, 1252},
+        {"東京事変", 932, 1252}, {"さくら", 932, 1252}, {"張學友", 950, 936},
+        {"吻別", 950, 936},      {"劉德華", 950, 936},  {"東京事変", 932, 936},
+        {"周杰伦", 936, 950},    {"张学友", 936, 950},  {"周杰伦", 936, 932},
+    };
+    for (const Misreading& c : cases) {
+        const std::string what = std::string(c.text) + " (" + std::to_string(c.realPage) +
+                                 " read as " + std::to_string(c.shownAs) + ")";
+        bool lossless = false;
+        const std::string shown =
+            decodeLegacy(*encodeLegacy(c.text, c.realPage), c.shownAs, &lossless);
+        ASSERT_TRUE(lossless) << what;
+        const auto found = GarbleDetector(c.shownAs).check(shown);
+        ASSERT_TRUE(found) << what << ": " << shown;
+        EXPECT_EQ(found->repaired, c.text) << what;
+        EXPECT_EQ(found->codePage, c.realPage) << what;
+        EXPECT_TRUE(found->certain) << what;
+    }
+    // Plausible but not clearly right: one character, or one glued to a Latin word. Listed,
+    // for the user to tick.
+    for (const char* text : {"周", "Jay周"}) {
+        const auto found = GarbleDetector(1252).check(decodeLegacy(*encodeLegacy(text, 936), 1252));
+        ASSERT_TRUE(found) << text;
+        EXPECT_EQ(found->repaired, text);
+        EXPECT_FALSE(found->certain) << text;
+    }
+}
+
 } // namespace
 } // namespace velmora::transcode
