@@ -50,3 +50,13 @@ function(velmora_add_bench name)
     velmora_target_defaults(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
+
+# velmora_precompile_headers(target KIND): precompiles the Qt (and, for tests, GoogleTest)
+# headers that most of a Qt-heavy target's files include; KIND is qt_core, qt_widgets,
+# test_core or test_widgets (cmake/pch/KIND.h). -DVELMORA_PCH=OFF turns it off.
+option(VELMORA_PCH "Precompile the Qt headers of the Qt-heavy targets" ON)
+function(velmora_precompile_headers target kind)
+    if(VELMORA_PCH)
+        target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/${kind}.h)
+    endif()
+endfunction()

@@ -14,6 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libtag1-dev dbus-daemon
     clang clang-format libclang-rt-14-dev zlib1g-dev ccache locales
     ffmpeg flac opus-tools vorbis-tools python3-mutagen
+    python3 librsvg2-bin appstream desktop-file-utils fakeroot dpkg-dev lintian debootstrap
 )
 missing=()
 for p in "${packages[@]}"; do

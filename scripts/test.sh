@@ -38,6 +38,19 @@ phase "source checks" "$here/scripts/check_sources.sh"
 export QT_QPA_PLATFORM=offscreen
 phase "tests" ctest --test-dir "$here/build" --output-on-failure --no-tests=error -j2
 
+# The package test spends most of its time fetching a clean Debian root, so it runs beside the
+# sanitizer build; its output is shown when it ends.
+package_log=$(mktemp)
+package_secs=$(mktemp)
+(
+    start=$SECONDS
+    status=0
+    "$here/scripts/package_test.sh" "$here/build" >"$package_log" 2>&1 || status=$?
+    echo $((SECONDS - start)) >"$package_secs"
+    exit "$status"
+) &
+package_pid=$!
+
 phase "sanitizer build" env BUILD_TYPE=Debug \
     CMAKE_EXTRA="-DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF ${CMAKE_EXTRA:-}" \
     "$here/scripts/setup.sh" "$here/build-asan"
@@ -49,3 +62,11 @@ phase "sanitizer tests" env ASAN_OPTIONS=detect_leaks=1 \
     ctest --test-dir "$here/build-asan" --output-on-failure --no-tests=error -j2 --timeout 600
 
 phase "fuzz" "$here/scripts/fuzz.sh" "${VELMORA_FUZZ_SECONDS:-60}"
+
+package_status=0
+wait "$package_pid" || package_status=$?
+cat "$package_log"
+phase_names+=("package (beside the above)")
+phase_secs+=("$(cat "$package_secs")")
+rm -f "$package_log" "$package_secs"
+[ "$package_status" -eq 0 ] || { echo "test.sh: the package test failed" >&2; exit 1; }

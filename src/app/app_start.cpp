@@ -75,7 +75,7 @@ StartOptions parseArguments(int argc, char** argv) {
 int runMainWindow(const StartOptions& start) {
     QApplication::setApplicationName("Velmora");
     QApplication::setApplicationDisplayName("Velmora");
-    QApplication::setDesktopFileName("velmora");
+    QApplication::setDesktopFileName("org.velmora.Velmora");
     const std::string dataDir = resolveDataDir(start.dataDir);
     setDataDir(dataDir);
 
