@@ -8,6 +8,7 @@
 
 #include "play/window_playback.h"
 
+#include "core/journaled_change.h"
 #include "core/schema.h"
 
 #include "shared/data_dir.h"
@@ -99,6 +100,9 @@ int runMainWindow(const StartOptions& start) {
         return 2;
     }
 
+    // Rows left stale by a killed run (a move, a swap, an undo) are put right before anything
+    // shows them.
+    reconcileInterruptedMoves(*db);
     MainWindow window(paths, std::move(db));
     installExtensions(window);
     if (!start.sink.empty())

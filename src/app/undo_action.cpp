@@ -105,13 +105,15 @@ class UndoRun : public QObject {
                            .arg(r.undone)
                            .arg(r.skipped)
                            .arg(r.failed);
+        // Tags too large to have been kept: their fields went back, not the whole tags.
+        if (r.partly > 0) text += QStringLiteral("，部分还原 %1").arg(r.partly);
         for (const UndoSong& s : r.songs)
             if (s.result != "undone")
                 text += QStringLiteral("\n%1：%2")
                             .arg(QString::fromStdString(s.from),
                                  s.reason == kUndoStopped ? QStringLiteral("已取消")
                                                           : QString::fromStdString(s.reason));
-        if (r.skipped + r.failed > 0)
+        if (r.skipped + r.failed + r.partly > 0)
             window_.messages().error(&window_, text);
         else
             window_.messages().information(&window_, text);

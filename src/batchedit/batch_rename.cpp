@@ -261,18 +261,26 @@ void applyRename(Database& db, std::vector<RenameRow>& rows, const RunControl& c
         std::vector<fileops::RenamePlanEntry> part;
         for (std::size_t k : group)
             part.push_back(plan[k]);
-        const fileops::RenameBatchResult result =
-            fileops::renameBatch(part, [&](std::size_t j, const std::string& now) {
+        const fileops::RenameBatchResult result = fileops::renameBatch(
+            part,
+            [&](std::size_t j, const std::string& now) {
                 const std::size_t k = group[j];
                 try {
                     Transaction tx(db);
                     if (!relocateSongRow(db, rows[ready[k]].id, now)) return false;
                     if (now == plan[k].to && !run->done(entries[k], now)) return false;
+                    if (now == plan[k].from && !run->parked(entries[k], {})) return false;
                     tx.commit();
                     return true;
                 } catch (const DbError&) {
                     return false;
                 }
+            },
+            {},
+            // Where a swap parks a file is recorded before it goes there, so the repair of
+            // interrupted runs finds it after a kill.
+            [&](std::size_t j, const std::string& parking) {
+                return run->parked(entries[group[j]], parking);
             });
         for (std::size_t j = 0; j < group.size(); ++j) {
             const std::size_t k = group[j];

@@ -4,6 +4,7 @@
 #include "library_cli.h"
 #include "media_json.h"
 #include "song_selection.h"
+#include "stop_signals.h"
 
 #include "transcode/convert_run.h"
 
@@ -104,7 +105,9 @@ int cmdConvert(Context& ctx, const QStringList& args) {
     }
     bool anyLeft = false;
     Progress progress;
+    StopOnSignals stopper; // Ctrl-C stops between songs
     for (std::int64_t id : ids) {
+        if (stopper.stopped()) break;
         const SongConversion c = run.convert(id);
         progress.show("正在转换：" + c.path);
         QJsonObject o;
@@ -133,6 +136,7 @@ int cmdConvert(Context& ctx, const QStringList& args) {
     }
     const RunCounts& n = run.counts();
     printCounts(n.done, n.unchanged, n.skipped, n.failed);
+    if (stopper.stopped()) return kExitStopped;
     return n.skipped > 0 || n.failed > 0 || anyLeft ? kExitFailed : kExitOk;
 }
 

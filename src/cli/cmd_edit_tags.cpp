@@ -4,6 +4,7 @@
 #include "library_cli.h"
 #include "media_json.h"
 
+#include "core/tag_bytes.h"
 #include "tageditor/tag_editor_model.h"
 
 #include <QFile>
@@ -175,6 +176,10 @@ int cmdEditTags(Context& ctx, const QStringList& args) {
     if (p.isSet(noLyric)) model.setLyricPath({});
 
     if (p.isSet(save)) {
+        if (const auto bytes = tagBytesTooLargeToKeep(model.filePath()))
+            printError(QString("the tags take %1 bytes, too many to keep for undo: an undo will "
+                               "restore their fields only")
+                           .arg(static_cast<qulonglong>(*bytes)));
         if (const Result r = model.save(); !r) {
             printError(q(r.error));
             return kExitFailed;

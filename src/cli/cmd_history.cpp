@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "library_cli.h"
 #include "media_json.h"
+#include "stop_signals.h"
 
 #include "core/halvorn.h"
 
@@ -62,7 +63,11 @@ int cmdUndo(Context& ctx, const QStringList& args) {
         }
         id = *last;
     }
-    const UndoReport r = undoOperation(*db, id, ctx.codePage);
+    // Ctrl-C stops between songs; the rest stays undoable by a later undo.
+    StopOnSignals stopper;
+    UndoControl control;
+    control.stop = stopper.flag();
+    const UndoReport r = undoOperation(*db, id, ctx.codePage, control);
     if (!r.error.empty()) {
         printError(q(r.error));
         return kExitFailed;
@@ -81,8 +86,10 @@ int cmdUndo(Context& ctx, const QStringList& args) {
     total["undone"] = r.undone;
     total["skipped"] = r.skipped;
     total["failed"] = r.failed;
+    total["partly"] = r.partly;
     printLine(compact(total));
-    return r.skipped + r.failed > 0 ? kExitFailed : kExitOk;
+    if (stopper.stopped()) return kExitStopped;
+    return r.skipped + r.failed + r.partly > 0 ? kExitFailed : kExitOk;
 }
 
 } // namespace velmora::cli

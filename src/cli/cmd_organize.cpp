@@ -3,6 +3,7 @@
 #include "library_cli.h"
 #include "media_json.h"
 #include "song_selection.h"
+#include "stop_signals.h"
 
 #include "core/journaled_change.h"
 #include "fileops/safe_move.h"
@@ -12,6 +13,8 @@
 #include <QJsonObject>
 
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace velmora::cli {
 namespace {
@@ -106,7 +109,14 @@ int cmdOrganize(Context& ctx, const QStringList& args) {
         progress.done();
         printSong(r.id, r.from, r.to, r.result, r.reason);
     };
-    if (run.start(plan, s.root)) engine.Wait();
+    StopOnSignals stopper; // Ctrl-C stops between songs
+    if (run.start(plan, s.root)) {
+        while (engine.Busy() && !stopper.stopped())
+            ::usleep(20000);
+        if (stopper.stopped()) engine.Stop();
+        engine.Wait();
+        if (stopper.stopped()) run.finishStopped();
+    }
     progress.done();
     const OrganizeCounts& n = run.counts();
     printError(QString("done %1, unchanged %2, skipped %3, failed %4")
@@ -114,6 +124,7 @@ int cmdOrganize(Context& ctx, const QStringList& args) {
                    .arg(n.unchanged)
                    .arg(n.skipped + missing)
                    .arg(n.failed));
+    if (stopper.stopped()) return kExitStopped;
     return n.skipped + missing > 0 || n.failed > 0 ? kExitFailed : kExitOk;
 }
 

@@ -5,6 +5,7 @@
 #include "library_cli.h"
 #include "media_json.h"
 #include "song_selection.h"
+#include "stop_signals.h"
 
 #include "batchedit/batch_rename.h"
 #include "batchedit/tags_from_name.h"
@@ -128,7 +129,10 @@ int cmdRename(Context& ctx, const QStringList& args) {
                                              ? batch::planRenameByExpression(songs, expression)
                                              : batch::planRenameByNames(songs, lines);
     const bool dry = p.isSet(dryRun);
-    if (!dry) batch::applyRename(*db, rows);
+    StopOnSignals stopper; // Ctrl-C stops between songs
+    batch::RunControl control;
+    control.stop = stopper.flag();
+    if (!dry) batch::applyRename(*db, rows, control);
     batch::RunCounts counts = batch::countRows(rows);
     for (const batch::RenameRow& r : rows)
         printSongLine(r.id, r.from(), r.to(), r.outcome,
@@ -175,7 +179,10 @@ int cmdTagsFromName(Context& ctx, const QStringList& args) {
         batch::loadSongs(*db, ids, ctx.codePage, &unknown, batch::SongRead::Presence);
     std::vector<batch::TagRow> rows = batch::planTagsFromName(songs, expression, p.isSet(fullPath));
     const bool dry = p.isSet(dryRun);
-    if (!dry) batch::applyTagsFromName(*db, rows, expression, kinds, ctx.codePage);
+    StopOnSignals stopper; // Ctrl-C stops between songs
+    batch::RunControl control;
+    control.stop = stopper.flag();
+    if (!dry) batch::applyTagsFromName(*db, rows, expression, kinds, ctx.codePage, control);
     batch::RunCounts counts = batch::countRows(rows);
     const auto used = fileops::placeholdersUsed(expression);
     for (const batch::TagRow& r : rows) {

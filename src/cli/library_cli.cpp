@@ -1,5 +1,7 @@
 #include "library_cli.h"
 
+#include "core/journaled_change.h"
+
 #include "media_json.h"
 #include "read_commands.h"
 
@@ -12,7 +14,13 @@ namespace velmora::cli {
 std::unique_ptr<Database> openLibrary(const Context& ctx) {
     std::string error;
     auto db = openMediaLibrary(ctx.dataDir, &error);
-    if (!db) printError(q(error));
+    if (!db) {
+        printError(q(error));
+        return db;
+    }
+    // Rows left stale by a killed run are put right before any command reads them (one indexed
+    // look-up when nothing is pending).
+    reconcileInterruptedMoves(*db);
     return db;
 }
 

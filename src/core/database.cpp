@@ -61,6 +61,13 @@ Query& Query::bind(int index, std::string_view text) {
     return *this;
 }
 
+Query& Query::bindBlob(int index, std::string_view bytes) {
+    if (sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
+        fail();
+    return *this;
+}
+
 Query& Query::bind(int index, const SqlValue& value) {
     std::visit([&](const auto& v) { bind(index, v); }, value);
     return *this;

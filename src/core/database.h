@@ -54,6 +54,8 @@ class Query {
     Query& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
     Query& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
     Query& bind(int index, const SqlValue& value);
+    // Binds bytes as a BLOB (text() reads them back).
+    Query& bindBlob(int index, std::string_view bytes);
     // Binds the values to the parameters 1, 2, ... in order.
     template <typename... Args> Query& bindAll(const Args&... args) {
         int i = 0;

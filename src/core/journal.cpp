@@ -132,15 +132,50 @@ bool decodeTagSnapshot(const std::string& text, TagSnapshot& tags) {
     return true;
 }
 
+namespace {
+
+// The columns and table added in schema 3: the file's inode and status change time, whether the
+// replaced tag bytes are kept (and the bytes, apart so that listing entries stays light), and
+// where a swap parked a file.
+const char* const kVersion3Columns[] = {
+    "ALTER TABLE JournalEntry ADD COLUMN FileInode INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE JournalEntry ADD COLUMN FileCtime INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE JournalEntry ADD COLUMN TagBytes INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE JournalEntry ADD COLUMN ParkedPath TEXT",
+};
+
+void createVersion3Tables(Database& db) {
+    db.execute("CREATE TABLE IF NOT EXISTS JournalTagBytes(EntryID INTEGER PRIMARY KEY, "
+               "Bytes BLOB NOT NULL)");
+    db.execute("CREATE INDEX IF NOT EXISTS indexJournalEntryState ON JournalEntry(State)");
+}
+
+} // namespace
+
 void createJournalTables(Database& db) {
     db.execute("CREATE TABLE IF NOT EXISTS JournalOperation(ID INTEGER PRIMARY KEY AUTOINCREMENT, "
                "Time TEXT NOT NULL, Kind TEXT NOT NULL, Undone INTEGER NOT NULL DEFAULT 0)");
     db.execute("CREATE TABLE IF NOT EXISTS JournalEntry(ID INTEGER PRIMARY KEY AUTOINCREMENT, "
                "OperationID INTEGER NOT NULL, MediaID INTEGER NOT NULL DEFAULT 0, OldPath TEXT, "
                "NewPath TEXT, OldTags TEXT, NewTags TEXT, FileSize INTEGER NOT NULL DEFAULT -1, "
-               "FileTime INTEGER NOT NULL DEFAULT 0, State INTEGER NOT NULL DEFAULT 0)");
+               "FileTime INTEGER NOT NULL DEFAULT 0, State INTEGER NOT NULL DEFAULT 0, "
+               "FileInode INTEGER NOT NULL DEFAULT 0, FileCtime INTEGER NOT NULL DEFAULT 0, "
+               "TagBytes INTEGER NOT NULL DEFAULT 0, ParkedPath TEXT)");
     db.execute("CREATE INDEX IF NOT EXISTS indexJournalEntryOperation ON "
                "JournalEntry(OperationID)");
+    createVersion3Tables(db);
+}
+
+void migrateJournalTables(Database& db, int version) {
+    if (version < 2) {
+        createJournalTables(db);
+        return;
+    }
+    if (version == 2) {
+        for (const char* sql : kVersion3Columns)
+            db.execute(sql);
+        createVersion3Tables(db);
+    }
 }
 
 std::optional<JournalRun> JournalRun::start(Database& db, JournalKind kind) {
@@ -176,25 +211,87 @@ std::int64_t JournalRun::planMove(std::int64_t mediaId, const std::string& oldPa
 
 std::int64_t JournalRun::planTags(std::int64_t mediaId, const std::string& path,
                                   const TagSnapshot& before, const TagSnapshot& after) {
+    // The file kinds are written into the file: what they replace is kept byte for byte.
+    const bool touchesFile = after.id3v1 || after.id3v2 || after.ape || after.wma;
+    std::optional<TagBytesKeeper> keeper;
+    if (touchesFile) keeper = TagBytesKeeper::open(path);
+    const bool tooLarge = keeper && keeper->tagBytes() > kMaxKeptTagBytes;
+    std::int64_t entry = 0;
     try {
         db_->prepare("INSERT INTO JournalEntry(OperationID, MediaID, OldPath, NewPath, OldTags, "
-                     "NewTags) VALUES(?, ?, ?, ?, ?, ?)")
-            .bindAll(id_, mediaId, path, path, encodeTagSnapshot(before), encodeTagSnapshot(after))
+                     "NewTags, TagBytes) VALUES(?, ?, ?, ?, ?, ?, ?)")
+            .bindAll(id_, mediaId, path, path, encodeTagSnapshot(before), encodeTagSnapshot(after),
+                     static_cast<int>(tooLarge ? TagBytesState::TooLarge : TagBytesState::None))
             .run();
-        return db_->lastInsertId();
+        entry = db_->lastInsertId();
     } catch (const DbError& e) {
         logError(e);
         return 0;
     }
+    if (tooLarge) {
+        writeLog(2, path + ":the tags are too large to keep for undo (" +
+                        std::to_string(keeper->tagBytes()) +
+                        " bytes); an undo restores their fields only");
+        tooLarge_[entry] = true;
+    } else if (keeper) {
+        keepers_.emplace(entry, std::move(*keeper));
+    }
+    return entry;
+}
+
+bool JournalRun::tagBytesKept(std::int64_t entry) const {
+    return !tooLarge_.count(entry);
+}
+
+void JournalRun::written(std::int64_t entry, const std::string& pathNow) {
+    // Once per entry: a done() again after a rolled-back transaction stores the same bytes.
+    auto k = keepers_.find(entry);
+    if (k == keepers_.end()) return;
+    lastEntry_ = entry;
+    lastKept_ = k->second.finish(pathNow);
+    keepers_.erase(k);
+    if (!lastKept_) {
+        writeLog(2, pathNow + ":the replaced tags could not be kept for undo; an undo restores "
+                              "their fields only");
+        tooLarge_[entry] = true;
+    }
 }
 
 bool JournalRun::done(std::int64_t entry, const std::string& pathNow) {
+    written(entry, pathNow);
     const auto now = fileops::identityOf(pathNow);
+    const bool kept = entry == lastEntry_ && lastKept_;
     try {
-        db_->prepare("UPDATE JournalEntry SET State = 1, FileSize = ?, FileTime = ? WHERE ID = ?")
+        db_->prepare("UPDATE JournalEntry SET State = 1, ParkedPath = NULL, FileSize = ?, FileTime "
+                     "= ?, FileInode = ?, FileCtime = ?, TagBytes = CASE WHEN ? THEN 1 WHEN ? THEN "
+                     "2 ELSE TagBytes "
+                     "END WHERE ID = ?")
             .bindAll(now ? now->size : std::int64_t{-1}, now ? now->mtimeNs : std::int64_t{0},
-                     entry)
+                     now ? static_cast<std::int64_t>(now->inode) : std::int64_t{0},
+                     now ? now->ctimeNs : std::int64_t{0}, kept ? 1 : 0,
+                     tooLarge_.count(entry) ? 1 : 0, entry)
             .run();
+        if (db_->changes() != 1) return false;
+        if (kept)
+            db_->prepare("INSERT OR REPLACE INTO JournalTagBytes(EntryID, Bytes) VALUES(?, ?)")
+                .bind(1, entry)
+                .bindBlob(2, encodeKeptTagBytes(*lastKept_))
+                .run();
+        return true;
+    } catch (const DbError& e) {
+        logError(e);
+        return false;
+    }
+}
+
+bool JournalRun::parked(std::int64_t entry, const std::string& parkedPath) {
+    try {
+        Query q = db_->prepare("UPDATE JournalEntry SET ParkedPath = ? WHERE ID = ?");
+        if (parkedPath.empty())
+            q.bind(1, nullptr);
+        else
+            q.bind(1, parkedPath);
+        q.bind(2, entry).run();
         return db_->changes() == 1;
     } catch (const DbError& e) {
         logError(e);
@@ -203,8 +300,10 @@ bool JournalRun::done(std::int64_t entry, const std::string& pathNow) {
 }
 
 bool JournalRun::drop(std::int64_t entry) {
+    keepers_.erase(entry);
     try {
         db_->prepare("DELETE FROM JournalEntry WHERE ID = ?").bind(1, entry).run();
+        db_->prepare("DELETE FROM JournalTagBytes WHERE EntryID = ?").bind(1, entry).run();
         return true;
     } catch (const DbError& e) {
         logError(e);
@@ -214,9 +313,14 @@ bool JournalRun::drop(std::int64_t entry) {
 
 bool JournalRun::dropPlanned() {
     try {
+        db_->prepare("DELETE FROM JournalTagBytes WHERE EntryID IN (SELECT ID FROM JournalEntry "
+                     "WHERE OperationID = ? AND State = 0)")
+            .bind(1, id_)
+            .run();
         db_->prepare("DELETE FROM JournalEntry WHERE OperationID = ? AND State = 0")
             .bind(1, id_)
             .run();
+        keepers_.clear();
         return true;
     } catch (const DbError& e) {
         logError(e);
@@ -277,8 +381,8 @@ std::vector<JournalEntry> journalEntries(Database& db, std::int64_t operation) {
     std::vector<JournalEntry> entries;
     try {
         Query q = db.prepare("SELECT ID, MediaID, OldPath, NewPath, OldTags, NewTags, FileSize, "
-                             "FileTime, State FROM JournalEntry WHERE OperationID = ? ORDER BY "
-                             "ID DESC");
+                             "FileTime, State, FileInode, FileCtime, TagBytes, ParkedPath FROM "
+                             "JournalEntry WHERE OperationID = ? ORDER BY ID DESC");
         q.bind(1, operation);
         while (q.next()) {
             JournalEntry e;
@@ -292,6 +396,10 @@ std::vector<JournalEntry> journalEntries(Database& db, std::int64_t operation) {
             e.fileSize = q.integer(6);
             e.fileTimeNs = q.integer(7);
             e.state = static_cast<JournalState>(q.integer(8));
+            e.fileInode = q.integer(9);
+            e.fileCtimeNs = q.integer(10);
+            e.tagBytes = static_cast<TagBytesState>(q.integer(11));
+            e.parkedPath = q.text(12);
             entries.push_back(std::move(e));
         }
     } catch (const DbError& e) {
@@ -304,6 +412,17 @@ void setEntryState(Database& db, std::int64_t entry, JournalState state) {
     db.prepare("UPDATE JournalEntry SET State = ? WHERE ID = ?")
         .bindAll(static_cast<int>(state), entry)
         .run();
+}
+
+std::optional<KeptTagBytes> journalTagBytes(Database& db, std::int64_t entry) {
+    try {
+        Query q = db.prepare("SELECT Bytes FROM JournalTagBytes WHERE EntryID = ?");
+        q.bind(1, entry);
+        if (q.next()) return decodeKeptTagBytes(q.text(0));
+    } catch (const DbError& e) {
+        logError(e);
+    }
+    return std::nullopt;
 }
 
 void setOperationUndone(Database& db, std::int64_t operation) {

@@ -1,9 +1,11 @@
 // The undo journal: every rename, move, organize run, tag write and conversion is written into
 // the library before the files change, one operation per run with one entry per song (old and
-// new path, old and new tag copies, and the file's size and time to tell a later change).
+// new path, old and new tag copies, the bytes a tag write replaced, and the file's identity, size,
+// times and written tag bytes to tell a later change).
 #pragma once
 
 #include "database.h"
+#include "tag_bytes.h"
 
 #include "shared/media_types.h"
 
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace velmora {
@@ -43,6 +46,9 @@ bool decodeTagSnapshot(const std::string& text, TagSnapshot& tags);
 
 // Creates the journal's tables (nothing when they exist), inside the caller's transaction.
 void createJournalTables(Database& db);
+// Brings the journal of a library written at schema `version` up to the current layout, keeping
+// every operation recorded; inside the caller's transaction.
+void migrateJournalTables(Database& db, int version);
 
 struct JournalOperation {
     std::int64_t id = 0;
@@ -52,7 +58,13 @@ struct JournalOperation {
     bool undone = false;
 };
 
-enum class JournalState { Planned = 0, Done = 1, Undone = 2 };
+// Undoing: an undo is about to move the entry's file back (committed before the move, so the
+// repair of interrupted runs can finish what a killed undo began).
+enum class JournalState { Planned = 0, Done = 1, Undone = 2, Undoing = 3 };
+
+// Whether a tag entry holds the bytes its write replaced: None for a move or an entry of an older
+// release, TooLarge when they could not be kept (undone field by field: "partly restored").
+enum class TagBytesState { None = 0, Kept = 1, TooLarge = 2 };
 
 struct JournalEntry {
     std::int64_t id = 0;
@@ -62,7 +74,11 @@ struct JournalEntry {
     TagSnapshot oldTags, newTags;
     std::int64_t fileSize = -1; // the file as the change left it (-1: unknown)
     std::int64_t fileTimeNs = 0;
+    std::int64_t fileInode = 0;   // 0: not recorded (an older release)
+    std::int64_t fileCtimeNs = 0; // the status change time; 0: not recorded
     JournalState state = JournalState::Planned;
+    TagBytesState tagBytes = TagBytesState::None;
+    std::string parkedPath; // where a swap parked the file on its way (empty: nowhere)
 };
 
 // One run of a tool: an operation row, committed when it starts, and one entry per song.
@@ -77,12 +93,25 @@ class JournalRun {
     // could not be recorded: the change must then not be made.
     std::int64_t planMove(std::int64_t mediaId, const std::string& oldPath,
                           const std::string& newPath);
-    // Records a tag change before it is written.
+    // Records a tag change before it is written, holding the file as it is so that done() can
+    // keep the bytes the write replaces. Tags too large to keep are logged and the entry is
+    // marked so (see tagBytesKept).
     std::int64_t planTags(std::int64_t mediaId, const std::string& path, const TagSnapshot& before,
                           const TagSnapshot& after);
-    // Marks an entry done, with the size and time of the file at `pathNow`. Inside the caller's
-    // transaction when one is open, so a row update and its entry commit together.
+    // False when the entry's replaced tag bytes will not be kept (too large): its undo restores
+    // the fields only.
+    bool tagBytesKept(std::int64_t entry) const;
+    // Takes, right after the write and before the transaction that stores its row, the bytes the
+    // write replaced (done() takes them itself when this was not called): comparing the file
+    // before and after reads it, which should not hold the library's write lock.
+    void written(std::int64_t entry, const std::string& pathNow);
+    // Marks an entry done, with the identity, size and times of the file at `pathNow` (and, for
+    // a tag entry, the bytes the write replaced). Inside the caller's transaction when one is
+    // open, so a row update and its entry commit together.
     bool done(std::int64_t entry, const std::string& pathNow);
+    // Records where a swap parks an entry's file on its way to its target (inside the caller's
+    // transaction, with the row that follows it), so the repair can finish or revert it.
+    bool parked(std::int64_t entry, const std::string& parkedPath);
     // Forgets an entry whose change was not made.
     bool drop(std::int64_t entry);
     // Forgets every entry of the run still planned (after a stop: the changes not made).
@@ -95,6 +124,13 @@ class JournalRun {
     JournalRun(Database& db, std::int64_t id) : db_(&db), id_(id) {}
     Database* db_;
     std::int64_t id_;
+    // The files of planned tag entries as they were before their writes.
+    std::unordered_map<std::int64_t, TagBytesKeeper> keepers_;
+    std::unordered_map<std::int64_t, bool> tooLarge_;
+    // The bytes kept by the last done(), so a call again after a rolled-back transaction
+    // stores them again.
+    std::int64_t lastEntry_ = 0;
+    std::optional<KeptTagBytes> lastKept_;
 };
 
 // The operations, oldest first; nothing on failure (logged).
@@ -105,6 +141,8 @@ std::optional<std::int64_t> lastUndoableOperation(Database& db);
 // The entries of an operation, newest first.
 std::vector<JournalEntry> journalEntries(Database& db, std::int64_t operation);
 void setEntryState(Database& db, std::int64_t entry, JournalState state);
+// The bytes a tag entry's write replaced; nothing when none are kept.
+std::optional<KeptTagBytes> journalTagBytes(Database& db, std::int64_t entry);
 void setOperationUndone(Database& db, std::int64_t operation);
 
 } // namespace velmora

@@ -22,9 +22,15 @@ std::string lyricFileOf(Database& db, std::int64_t id) {
     return q.next() ? q.text(0) : std::string();
 }
 
+// The file is the one the change left: same inode, status change time, size and modification
+// time (entries of older releases recorded only the last two). An edit that keeps the file's
+// time still moves its status change time.
 bool fileUnchanged(const JournalEntry& e, const std::string& path) {
     const auto now = fileops::identityOf(path);
-    return now && now->regular && now->size == e.fileSize && now->mtimeNs == e.fileTimeNs;
+    if (!now || !now->regular || now->size != e.fileSize || now->mtimeNs != e.fileTimeNs)
+        return false;
+    if (e.fileInode != 0 && static_cast<std::int64_t>(now->inode) != e.fileInode) return false;
+    return e.fileCtimeNs == 0 || now->ctimeNs == e.fileCtimeNs;
 }
 
 // Writes the file kinds of a snapshot; the reasons of the kinds that failed.
@@ -50,11 +56,26 @@ bool writeCustom(Database& db, std::int64_t id, const TCustomTaglib& tag) {
     return custom.Save(idText);
 }
 
+void rememberFile(Database& db, std::int64_t entry, const std::string& path) {
+    const auto now = fileops::identityOf(path);
+    if (!now) return;
+    try {
+        db.prepare("UPDATE JournalEntry SET FileSize = ?, FileTime = ?, FileInode = ?, FileCtime "
+                   "= ? WHERE ID = ?")
+            .bindAll(now->size, now->mtimeNs, static_cast<std::int64_t>(now->inode), now->ctimeNs,
+                     entry)
+            .run();
+    } catch (const DbError& err) {
+        logError(err);
+    }
+}
+
 UndoSong undoTags(Database& db, const JournalEntry& e, int codePage) {
     UndoSong s{e.mediaId, e.newPath, e.oldPath, "skipped", ""};
     TagSnapshot fileKinds = e.oldTags;
     fileKinds.custom.reset();
     const bool touchesFile = !fileKinds.empty();
+    bool partly = false;
     if (touchesFile) {
         if (!fileops::identityOf(e.newPath)) {
             s.reason = "the file is missing";
@@ -64,11 +85,36 @@ UndoSong undoTags(Database& db, const JournalEntry& e, int codePage) {
             s.reason = "the file changed since";
             return s;
         }
-        if (const std::string failures = writeFileKinds(e.newPath, fileKinds, codePage);
-            !failures.empty()) {
-            s.result = "failed";
-            s.reason = failures;
-            return s;
+        if (e.tagBytes == TagBytesState::Kept) {
+            // The replaced bytes go back as they were, in one rewrite: every frame, picture and
+            // item, whatever the fields hold.
+            const auto kept = journalTagBytes(db, e.id);
+            if (!kept) {
+                s.result = "failed";
+                s.reason = "the kept tags could not be read from the library";
+                return s;
+            }
+            if (!stillAsWritten(e.newPath, *kept)) {
+                s.reason = "the file changed since";
+                return s;
+            }
+            if (const Result r = restoreTagBytes(e.newPath, *kept); !r) {
+                s.result = "failed";
+                s.reason = r.error;
+                return s;
+            }
+        } else {
+            if (const std::string failures = writeFileKinds(e.newPath, fileKinds, codePage);
+                !failures.empty()) {
+                // Kinds written back before the failure changed the file: the entry takes the
+                // file as it now is, so a later undo can finish (writing a kind back twice
+                // changes nothing).
+                rememberFile(db, e.id, e.newPath);
+                s.result = "failed";
+                s.reason = failures;
+                return s;
+            }
+            partly = e.tagBytes == TagBytesState::TooLarge;
         }
     }
     try {
@@ -81,6 +127,11 @@ UndoSong undoTags(Database& db, const JournalEntry& e, int codePage) {
     } catch (const DbError&) {
         s.result = "failed";
         s.reason = "the library could not be updated";
+        return s;
+    }
+    if (partly) {
+        s.result = kPartlyRestored;
+        s.reason = "the tags were too large to keep: only their fields were restored";
         return s;
     }
     s.result = "undone";
@@ -147,50 +198,6 @@ fileops::MoveOutcome moveSongFile(Database& db, JournalRun& run, std::int64_t id
     return moved;
 }
 
-int reconcileInterruptedMoves(Database& db) {
-    struct Found {
-        std::int64_t entry, media;
-        std::string newPath;
-    };
-    std::vector<Found> found;
-    try {
-        Query q = db.prepare(
-            "SELECT e.ID, e.MediaID, e.OldPath, e.NewPath, e.FileSize, e.FileTime, "
-            "s.FilePath || '/' || s.FileName FROM JournalEntry e JOIN SongList s ON s.ID = "
-            "e.MediaID WHERE e.State = 0 AND e.OldPath <> e.NewPath");
-        while (q.next()) {
-            const std::string oldPath = q.text(2), newPath = q.text(3);
-            if (q.text(6) != oldPath || fileops::identityOf(oldPath)) continue;
-            const auto now = fileops::identityOf(newPath);
-            if (!now || !now->regular || now->size != q.integer(4) || now->mtimeNs != q.integer(5))
-                continue;
-            found.push_back({q.integer(0), q.integer(1), newPath});
-        }
-    } catch (const DbError& e) {
-        logError(e);
-        return 0;
-    }
-    if (found.empty()) return 0;
-    try {
-        Transaction tx(db);
-        for (const Found& f : found) {
-            const auto now = fileops::identityOf(f.newPath);
-            if (!now) continue;
-            if (!relocateSongRow(db, f.media, f.newPath)) throw DbError("row", "");
-            db.prepare("UPDATE JournalEntry SET State = 1, FileSize = ?, FileTime = ? WHERE ID = ?")
-                .bindAll(now->size, now->mtimeNs, f.entry)
-                .run();
-        }
-        tx.commit();
-    } catch (const DbError& e) {
-        logError(e);
-        return 0;
-    }
-    writeLog(2, "journal: " + std::to_string(found.size()) +
-                    " interrupted moves reconciled with their rows");
-    return static_cast<int>(found.size());
-}
-
 bool refreshSongRow(Database& db, std::int64_t id, const std::string& path, int codePage) {
     std::optional<TMediaInfo> info = getMediaInfo(path, codePage);
     if (!info) return false;
@@ -211,6 +218,7 @@ Result writeSongTags(Database& db, JournalRun& run, std::int64_t id, const std::
     TagSnapshot fileKinds = after;
     fileKinds.custom.reset();
     const std::string failures = writeFileKinds(path, fileKinds, codePage);
+    run.written(entry, path);
     try {
         Transaction tx(db);
         if (after.custom && !writeCustom(db, id, *after.custom))
@@ -246,6 +254,8 @@ UndoReport undoOperation(Database& db, std::int64_t operation, int codePage,
     auto count = [&](UndoSong s) {
         if (s.result == "undone")
             ++report.undone;
+        else if (s.result == kPartlyRestored)
+            ++report.partly;
         else if (s.result == "failed")
             ++report.failed;
         else
@@ -301,6 +311,21 @@ UndoReport undoOperation(Database& db, std::int64_t operation, int codePage,
         }
         progress();
         reached += group.size();
+        // The group's entries are "undoing" before any of its files moves, committed, so the
+        // repair of interrupted runs can tell what a kill left half done.
+        try {
+            Transaction tx(db);
+            for (std::size_t i : group)
+                setEntryState(db, moves[i]->id, JournalState::Undoing);
+            tx.commit();
+        } catch (const DbError& err) {
+            logError(err);
+            for (std::size_t i : group) {
+                outcomes[i].status = fileops::MoveStatus::Failed;
+                outcomes[i].message = "the library could not be updated";
+            }
+            continue;
+        }
         std::vector<fileops::RenamePlanEntry> part;
         for (std::size_t i : group)
             part.push_back(plan[i]);
@@ -317,7 +342,14 @@ UndoReport undoOperation(Database& db, std::int64_t operation, int codePage,
                     q.bind(1, e.mediaId);
                     const bool follows = q.next() && q.text(0) == rowAt[i];
                     if (follows && !relocateSongRow(db, e.mediaId, now)) return false;
-                    if (now == e.oldPath) setEntryState(db, e.id, JournalState::Undone);
+                    // Back at the old place: undone; at the new one again (put back): done.
+                    if (now == e.oldPath || now == e.newPath)
+                        db.prepare("UPDATE JournalEntry SET State = ?, ParkedPath = NULL WHERE "
+                                   "ID = ?")
+                            .bindAll(static_cast<int>(now == e.oldPath ? JournalState::Undone
+                                                                       : JournalState::Done),
+                                     e.id)
+                            .run();
                     tx.commit();
                     if (follows) rowAt[i] = now;
                     return true;
@@ -326,9 +358,31 @@ UndoReport undoOperation(Database& db, std::int64_t operation, int codePage,
                     return false;
                 }
             },
-            options);
-        for (std::size_t j = 0; j < group.size(); ++j)
-            outcomes[group[j]] = done.outcomes[j];
+            options,
+            [&](std::size_t j, const std::string& parking) {
+                try {
+                    db.prepare("UPDATE JournalEntry SET ParkedPath = ? WHERE ID = ?")
+                        .bindAll(parking, moves[group[j]]->id)
+                        .run();
+                    return true;
+                } catch (const DbError& err) {
+                    logError(err);
+                    return false;
+                }
+            });
+        for (std::size_t j = 0; j < group.size(); ++j) {
+            const std::size_t i = group[j];
+            outcomes[i] = done.outcomes[j];
+            if (outcomes[i].status == fileops::MoveStatus::Done) continue;
+            // Not moved back: the change stands.
+            try {
+                db.prepare("UPDATE JournalEntry SET State = 1 WHERE ID = ? AND State = 3")
+                    .bind(1, moves[i]->id)
+                    .run();
+            } catch (const DbError& err) {
+                logError(err);
+            }
+        }
     }
     progress();
     for (std::size_t i = 0; i < moves.size(); ++i) {
@@ -341,6 +395,7 @@ UndoReport undoOperation(Database& db, std::int64_t operation, int codePage,
                                                          : "skipped",
                ok ? std::string() : o.message});
     }
+    // Partly restored entries are as undone as they can be: nothing of them is left to undo.
     if (report.skipped == 0 && report.failed == 0) {
         try {
             setOperationUndone(db, operation);

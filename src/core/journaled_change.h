@@ -39,13 +39,22 @@ fileops::MoveOutcome moveSongFile(Database& db, JournalRun& run, std::int64_t id
                                   const std::string& from, const std::string& to,
                                   const fileops::MoveOptions& options = {});
 
-// Finishes the records of moves that were made but not stored: a run killed between moving a
-// file and updating its row leaves the entry planned, the row naming the old place (now empty)
-// and the recorded file at the new one. The row follows the file (keeping everything else) and
-// the entry counts as done, so the update run keeps the song and `undo` can move it back.
-// Entries whose file is still at the old place are left as they are (their run may still be
-// going). Gives how many songs were reconciled.
+// The repair of interrupted runs. A run killed between moving a file and updating its row leaves
+// the entry planned, the row naming the old place (now empty) and the recorded file at the new
+// one: the row follows the file (keeping everything else; merged with a row that already names
+// that place, the older identifier and the user data of both kept) and the entry counts as done,
+// so the update run keeps the song and `undo` can move it back. A swap killed half-way leaves a
+// file parked under a temporary name: it goes back to its old name (or on to its new one when
+// the old is taken). An undo killed half-way leaves entries "undoing": each is finished (the
+// file is back) or counts as done again (it is not). Each entry is repaired in a transaction of
+// its own, so one that cannot be repaired keeps no other from it. Entries whose file is still at
+// the old place are left as they are (their run may still be going), and so are files parked by
+// a process still running. Gives how many entries were repaired.
 int reconcileInterruptedMoves(Database& db);
+// Points the song's row at `fullPath`; when another row already names that path, the two become
+// one: the older identifier stays, with the favourite mark, categories, custom tag and lyric file
+// of both (the older's where both have one). False when it cannot (logged).
+bool relocateOrMergeSongRow(Database& db, std::int64_t id, const std::string& fullPath);
 
 // Writes the kinds present in `after` into the file at `path` (and the custom tag into the
 // row), recorded first with `before`, then stores what the file now holds in the song's row
@@ -58,10 +67,14 @@ Result writeSongTags(Database& db, JournalRun& run, std::int64_t id, const std::
 bool refreshSongRow(Database& db, std::int64_t id, const std::string& path,
                     int codePage = kDefaultCodePage);
 
+// A tag entry whose replaced tags were too large to keep: its fields went back, the rest of the
+// tags (pictures, frames no field holds) could not.
+inline constexpr const char* kPartlyRestored = "partly restored";
+
 struct UndoSong {
     std::int64_t mediaId = 0;
     std::string from, to; // the file's path before and after the undo
-    std::string result;   // "undone", "skipped" or "failed"
+    std::string result;   // "undone", "partly restored", "skipped" or "failed"
     std::string reason;
 };
 
@@ -69,6 +82,7 @@ struct UndoReport {
     std::int64_t operation = 0;
     std::vector<UndoSong> songs;
     int undone = 0, skipped = 0, failed = 0;
+    int partly = 0;    // "partly restored"
     std::string error; // the whole operation could not be undone (unknown, already undone)
 };
 
@@ -82,9 +96,11 @@ struct UndoControl {
 };
 inline constexpr const char* kUndoStopped = "stopped by the user";
 
-// Reverts an operation, newest entry first: files go back through no-replace moves, tag
-// copies are written back; an entry whose file changed since (size or time) or whose old
-// place is taken is refused. The operation counts as undone when no entry is left.
+// Reverts an operation, newest entry first: files go back through no-replace moves, the tag
+// bytes a write replaced are put back byte for byte (the fields only where they were too large
+// to keep: "partly restored"); an entry whose file changed since (inode, status change time,
+// size, modification time, and for tags the written bytes) or whose old place is taken is
+// refused. The operation counts as undone when no entry is left.
 UndoReport undoOperation(Database& db, std::int64_t operation, int codePage = kDefaultCodePage,
                          const UndoControl& control = {});
 

@@ -120,8 +120,9 @@ std::unique_ptr<Database> openMediaLibraryFile(const std::string& path, std::str
                 return nullptr;
             }
             createTables(*db);
-        } else if (version == 1) {
-            createJournalTables(*db); // added in version 2; every older table stays as it is
+        } else {
+            // The journal came in version 2 and grew in 3; every other table stays as it is.
+            migrateJournalTables(*db, version);
             db->execute("PRAGMA user_version=" + std::to_string(kSchemaVersion));
         }
         tx.commit();

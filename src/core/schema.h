@@ -10,7 +10,8 @@
 namespace velmora {
 
 // The layout version written to PRAGMA user_version; later releases migrate from it.
-inline constexpr int kSchemaVersion = 2; // 2: the undo journal
+// 2: the undo journal; 3: the journal keeps replaced tag bytes, file identities and parked files
+inline constexpr int kSchemaVersion = 3;
 inline constexpr const char* kDatabaseFileName = "SongInfo.db";
 
 // Creates an empty data file at `path` (nothing happens when one exists). False when it cannot.
@@ -34,10 +35,15 @@ std::unique_ptr<Database> openMediaLibrary(const std::string& dataDir,
 int schemaVersion(Database& db);
 
 // Opens the library of `dataDir` for reading only when it needs nothing written: the file
-// exists and has the current schema. Nothing otherwise (nothing printed or logged): the caller
-// then goes the way of openMediaLibrary, which creates or migrates. Made for one short run of
-// queries (its page cache is small).
+// exists, has the current schema and no journal entry needs the repair. Nothing otherwise (nothing
+// printed or logged): the caller then goes the way of openMediaLibrary, which creates or migrates.
+// Made for one short run of queries (its page cache is small).
 std::unique_ptr<Database> openCurrentMediaLibrary(const std::string& dataDir);
+
+// True when an entry of the undo journal may need the repair of interrupted runs (a run or an
+// undo that did not finish, or one still going): one indexed look-up, no write. A library that
+// needs it is not opened for reading only.
+bool journalNeedsRepair(Database& db);
 
 // Opens the library file at `path` the same way.
 std::unique_ptr<Database> openMediaLibraryFile(const std::string& path,

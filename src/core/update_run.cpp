@@ -57,6 +57,12 @@ int TThreadUpdateMediaDB::updateOne(Database& db, WriteBatch& batch, const Store
         writeLog(3, path + ":the file could not be read as media");
         return kFailed;
     }
+    if (info->FileType.empty()) {
+        // A name without an extension tells no reader: its tags would read as empty, so the row
+        // keeps what it has.
+        writeLog(3, path + ":the file's type cannot be told from its name; its row is kept");
+        return kFailed;
+    }
     info->FileID = song.FileID;
     info->FilePath = song.FilePath;
     info->FileName = song.FileName;

@@ -3,8 +3,10 @@
 #include "name_template.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +27,7 @@ FileIdentity fromStat(const struct stat& st) {
     id.links = st.st_nlink;
     id.size = st.st_size;
     id.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     id.regular = S_ISREG(st.st_mode);
     id.symlink = S_ISLNK(st.st_mode);
     return id;
@@ -415,9 +418,58 @@ MoveOutcome moveFile(const std::string& from, const std::string& to, const MoveO
     return copied;
 }
 
-RenameBatchResult renameBatch(const std::vector<RenamePlanEntry>& entries,
-                              const std::function<bool(std::size_t, const std::string&)>& onMoved,
-                              const MoveOptions& options) {
+std::string swapParkingName(const std::string& from, unsigned number) {
+    const std::string name = nameOf(from);
+    const auto dot = name.find_last_of('.');
+    // An extension is what follows the last dot of a name that does not start with it.
+    std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+    if (extension.size() > 32) extension.clear();
+    return joinPath(folderOf(from), ".velmora-swap-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(number) + extension);
+}
+
+long swapParkingProcess(const std::string& path) {
+    static const std::string kPrefix = ".velmora-swap-";
+    const std::string name = nameOf(path);
+    if (name.compare(0, kPrefix.size(), kPrefix) != 0) return 0;
+    long pid = 0;
+    std::size_t i = kPrefix.size();
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 100000000; ++i)
+        pid = pid * 10 + (name[i] - '0');
+    return i < name.size() && name[i] == '-' ? pid : 0;
+}
+
+std::int64_t timeGranularityOfType(long type) {
+    switch (static_cast<unsigned long>(type) & 0xFFFFFFFFul) {
+    case 0x4d44: // FAT
+        return 2000000000;
+    case 0x2011BAB0: // exFAT
+        return 10000000;
+    case 0x5346544e: // NTFS (ntfs3)
+        return 100;
+    default:
+        return 1;
+    }
+}
+
+std::int64_t timeGranularityNs(const std::string& path) {
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0) return 1;
+    return timeGranularityOfType(static_cast<long>(fs.f_type));
+}
+
+bool sameFileTime(std::int64_t a, std::int64_t b, std::int64_t granularityNs) {
+    if (granularityNs <= 1) return a == b;
+    // A file system with coarse times may round either way (FAT rounds up to its 2 s steps).
+    const std::int64_t d = a > b ? a - b : b - a;
+    return d < granularityNs;
+}
+
+RenameBatchResult
+renameBatch(const std::vector<RenamePlanEntry>& entries,
+            const std::function<bool(std::size_t, const std::string&)>& onMoved,
+            const MoveOptions& options,
+            const std::function<bool(std::size_t, const std::string&)>& beforePark) {
     RenameBatchResult result;
     const std::size_t n = entries.size();
     result.outcomes.assign(n, outcome(MoveStatus::Failed, 0, "not attempted"));
@@ -479,10 +531,12 @@ RenameBatchResult renameBatch(const std::vector<RenamePlanEntry>& entries,
         if (progressed) continue;
         // Only cycles are left: move one file aside to a temporary name.
         const std::size_t i = *pending.begin();
-        const std::string temp =
-            joinPath(folderOf(entries[i].from), ".velmora-swap-" + std::to_string(::getpid()) +
-                                                    "-" + std::to_string(++swapCount));
-        MoveOutcome aside = renameNoReplace(at[i], temp);
+        const std::string temp = swapParkingName(entries[i].from, ++swapCount);
+        MoveOutcome aside =
+            beforePark && !beforePark(i, temp)
+                ? outcome(MoveStatus::Failed, 0,
+                          "the library could not be updated; the file was left where it is")
+                : renameNoReplace(at[i], temp);
         if (aside.status == MoveStatus::Done && onMoved && !onMoved(i, temp)) {
             renameNoReplace(temp, at[i]);
             aside = outcome(MoveStatus::Failed, 0,

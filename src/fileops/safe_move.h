@@ -20,6 +20,7 @@ struct FileIdentity {
     std::uint64_t links = 0;
     std::int64_t size = 0;
     std::int64_t mtimeNs = 0;
+    std::int64_t ctimeNs = 0; // status change: any write, rename, link or attribute change
     bool regular = false;
     bool symlink = false;
 };
@@ -127,11 +128,28 @@ struct RenameBatchResult {
 // target are both refused (Collision) and neither moves. `onMoved(i, path)` is called after
 // each move of entry i's file (to a temporary name during a swap, to its target, or back), so
 // a caller can keep its records in step one at a time; false puts the file back (reported as
-// Failed). Every move uses `options` (folders created, a root, copies across file systems).
+// Failed). `beforePark(i, path)` is called before a swap parks entry i's file at a temporary
+// name (see swapParkingName), so a caller can record where it will be before it goes; false
+// leaves it where it is (reported as Failed). Every move uses `options` (folders created, a root,
+// copies across file systems).
 RenameBatchResult
 renameBatch(const std::vector<RenamePlanEntry>& entries,
             const std::function<bool(std::size_t, const std::string&)>& onMoved = {},
-            const MoveOptions& options = {});
+            const MoveOptions& options = {},
+            const std::function<bool(std::size_t, const std::string&)>& beforePark = {});
+
+// Where a swap parks `from` for a moment: a hidden name in its folder that keeps its extension
+// (so the file's type can still be read there), ".velmora-swap-PID-N.ext".
+std::string swapParkingName(const std::string& from, unsigned number);
+// The process that parked a file under a parking name (0 when the name is not one).
+long swapParkingProcess(const std::string& path);
+
+// The steps at which a file system keeps modification times (FAT 2 s, exFAT 10 ms, NTFS 100 ns,
+// else 1 ns), for the file system that holds `path` (1 ns when it cannot be told).
+std::int64_t timeGranularityNs(const std::string& path);
+std::int64_t timeGranularityOfType(long fileSystemType);
+// The same time as a file system that keeps it in steps of `granularityNs` would store it.
+bool sameFileTime(std::int64_t a, std::int64_t b, std::int64_t granularityNs);
 
 // Joins a folder and a name with one "/".
 std::string joinPath(const std::string& folder, const std::string& name);

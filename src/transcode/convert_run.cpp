@@ -263,6 +263,7 @@ SongConversion ConvertRun::process(std::int64_t id, const Change& change) {
         forget(entry);
         return finish(SongOutcome::Failed, r.error);
     }
+    journal_->written(entry, s.path); // the replaced tag bytes, before the library is locked
     // The row takes the merged fields of the rewritten tags; what only the library knows stays.
     // The custom tag, the row and the journal entry are stored together.
     std::string why;

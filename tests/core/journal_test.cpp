@@ -60,7 +60,8 @@ TEST_F(Journal, AnOlderLibraryGetsTheJournalAndKeepsItsSongs) {
         ASSERT_TRUE(v1);
         TMediaInfo m = song("kept");
         ASSERT_TRUE(saveMediaToDB(*v1, m));
-        v1->execute("DROP TABLE JournalEntry; DROP TABLE JournalOperation; PRAGMA user_version=1");
+        v1->execute("DROP TABLE JournalTagBytes; DROP TABLE JournalEntry; DROP TABLE "
+                    "JournalOperation; PRAGMA user_version=1");
     }
     auto db2 = openMediaLibrary(old.path().string());
     ASSERT_TRUE(db2);
@@ -69,7 +70,7 @@ TEST_F(Journal, AnOlderLibraryGetsTheJournalAndKeepsItsSongs) {
                            "pragma_user_version)");
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.integer(0), 1);
-    EXPECT_EQ(q.integer(1), 2);
+    EXPECT_EQ(q.integer(1), 3);
     EXPECT_EQ(q.integer(2), kSchemaVersion);
 }
 
