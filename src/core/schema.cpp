@@ -1,5 +1,6 @@
 #include "schema.h"
 
+#include "file_systems.h"
 #include "journal.h"
 
 #include "shared/utils.h"
@@ -46,6 +47,7 @@ void createTables(Database& db) {
     for (const char* sql : kCreateStatements)
         db.execute(sql);
     createJournalTables(db);
+    createFileSystemTable(db);
     db.execute("PRAGMA user_version=" + std::to_string(kSchemaVersion));
 }
 
@@ -120,8 +122,10 @@ std::unique_ptr<Database> openMediaLibraryFile(const std::string& path, std::str
                 return nullptr;
             }
             createTables(*db);
-        } else if (version == 1) {
-            createJournalTables(*db); // added in version 2; every older table stays as it is
+        } else {
+            // Every older table stays as it is; the tables of later versions are added.
+            if (version < 2) createJournalTables(*db);
+            if (version < 3) createFileSystemTable(*db);
             db->execute("PRAGMA user_version=" + std::to_string(kSchemaVersion));
         }
         tx.commit();

@@ -10,7 +10,8 @@
 namespace velmora {
 
 // The layout version written to PRAGMA user_version; later releases migrate from it.
-inline constexpr int kSchemaVersion = 2; // 2: the undo journal
+// 2: the undo journal; 3: the file systems songs were added from
+inline constexpr int kSchemaVersion = 3;
 inline constexpr const char* kDatabaseFileName = "SongInfo.db";
 
 // Creates an empty data file at `path` (nothing happens when one exists). False when it cannot.
