@@ -5,6 +5,7 @@
 #include "shared/utils.h"
 #include "taglib/ferrolux.h"
 
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -22,6 +23,8 @@ std::string realPath(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> p(::realpath(path.c_str(), nullptr), &std::free);
     return p ? std::string(p.get()) : std::string();
 }
+
+constexpr std::chrono::microseconds kReadyAtOnce{2000};
 
 // No stream facts at all: the reader found no audio frame or header.
 bool hasNoAudioStream(const TMediaInfo& m) {
@@ -50,6 +53,12 @@ template <typename Item> class Pipe {
     std::optional<Item> pop() {
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [&] { return closed_ || !items_.empty(); });
+        return take();
+    }
+    // The same, waiting at most `limit`.
+    std::optional<Item> popWithin(std::chrono::microseconds limit) {
+        std::unique_lock lock(mutex_);
+        ready_.wait_for(lock, limit, [&] { return closed_ || !items_.empty(); });
         return take();
     }
     void close() {
@@ -134,9 +143,11 @@ void MediaAddRun::addFound(const std::function<void(const Feed&)>& walk, const R
         }
     } joiner{pipe, reader};
     for (;;) {
-        std::optional<Item> next = pipe.tryPop();
+        // A probe of a small file takes well under a millisecond; a song not ready within
+        // kReadyAtOnce is in a slow probe (a large file, a slow disk or share), which no other
+        // writer waits for: the open batch is committed first.
+        std::optional<Item> next = pipe.popWithin(kReadyAtOnce);
         if (!next) {
-            // The next song is not ready at once: no other writer waits for its probe.
             settle();
             next = pipe.pop();
             if (!next) break;
