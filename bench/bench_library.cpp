@@ -54,9 +54,28 @@ void addRuns(const test::TempDir& dir, int files) {
 
     double start = nowSeconds();
     int probed = 0;
-    for (const std::string& p : paths)
-        probed += getMediaInfo(p) ? 1 : 0;
+    std::vector<TMediaInfo> records;
+    records.reserve(paths.size());
+    for (const std::string& p : paths) {
+        auto info = getMediaInfo(p);
+        if (!info) continue;
+        ++probed;
+        records.push_back(std::move(*info));
+    }
     const double probeSec = nowSeconds() - start;
+
+    // Storing alone, as the add run's storing thread does it: records read beforehand, a
+    // savepoint per song, a commit per batch.
+    auto storeDb = openMediaLibrary(dir.file("store"));
+    start = nowSeconds();
+    {
+        WriteBatch batch(*storeDb);
+        for (TMediaInfo& m : records) {
+            batch.open();
+            if (saveMediaToDB(*storeDb, m)) batch.changed();
+        }
+    }
+    const double storeSec = nowSeconds() - start;
 
     const TFilterList filters = getFilterList();
     auto db = openMediaLibrary(dir.file("batched"));
@@ -65,8 +84,10 @@ void addRuns(const test::TempDir& dir, int files) {
         MediaAddRun run(*db, filters);
         DirectoryScanner scanner;
         scanner.addInclude(dir.file("music"), true);
-        scanner.setEvents({nullptr, [&](const std::string& p) { run.addFile(p); }, nullptr});
-        scanner.run();
+        run.addFound([&](const MediaAddRun::Feed& feed) {
+            scanner.setEvents({nullptr, feed, nullptr});
+            scanner.run();
+        });
         run.finish();
         if (run.counts().added != files)
             std::printf("!! added %d of %d\n", run.counts().added, files);
@@ -84,6 +105,7 @@ void addRuns(const test::TempDir& dir, int files) {
 
     std::printf("probe only (getMediaInfo):            %8.0f files/s (%d probed)\n",
                 files / probeSec, probed);
+    std::printf("store only (saveMediaToDB, batches):   %8.0f files/s\n", files / storeSec);
     std::printf("add run (scan + probe + store, batch): %8.0f files/s\n", files / addSec);
     std::printf("probe + store, one commit per song:   %8.0f files/s\n", files / singleSec);
     std::printf("database share of the add run:        %8.0f%%\n",

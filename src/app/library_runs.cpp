@@ -70,21 +70,25 @@ bool LibraryRuns::startAdd(std::vector<IncludeEntry> entries) {
             latestText_ = std::move(text);
             textChanged_ = true;
         };
-        DirectoryScanner::Events events;
-        events.onScanFolder = [&](const std::string& folder) {
-            setText(QStringLiteral("正在搜索：") + decodeName(folder));
+        // The scanner and the probes run on the add run's reader thread, the store here.
+        auto walk = [&](const MediaAddRun::Feed& feed) {
+            DirectoryScanner::Events events;
+            events.onScanFolder = [&](const std::string& folder) {
+                setText(QStringLiteral("正在搜索：") + decodeName(folder));
+            };
+            events.onFileFound = [&](const std::string& path) {
+                if (!checkFileSupported(path, filters_)) return;
+                setText(QStringLiteral("正在添加：") + decodeName(path));
+                feed(path);
+            };
+            scanner_->setEvents(events);
+            scanner_->run();
         };
-        events.onFileFound = [&](const std::string& path) {
-            if (!checkFileSupported(path, filters_)) return;
-            setText(QStringLiteral("正在添加：") + decodeName(path));
-            TMediaInfo stored;
-            if (run.addFile(path, &stored) == AddOutcome::Added) {
-                std::lock_guard lock(mutex_);
-                added_.push_back(std::move(stored));
-            }
-        };
-        scanner_->setEvents(events);
-        scanner_->run();
+        run.addFound(walk, [&](const std::string&, AddOutcome outcome, const TMediaInfo* stored) {
+            if (outcome != AddOutcome::Added || !stored) return;
+            std::lock_guard lock(mutex_);
+            added_.push_back(*stored);
+        });
         run.finish();
         done_ = true;
     });

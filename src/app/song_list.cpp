@@ -152,8 +152,7 @@ SongListModel::Row SongListModel::makeRow(const TMediaInfo& m) {
     }
     r.text[FieldCount] = static_cast<std::uint32_t>(texts_.size());
     r.bitRate = m.BitRate;
-    // The record holds the size as 32 bits; read unsigned, files up to 4 GiB show right.
-    r.size = static_cast<std::uint32_t>(m.FileSize);
+    r.size = m.FileSize > 0 ? static_cast<std::uint64_t>(m.FileSize) : 0;
     r.time = m.TimeLength;
     r.tagType = m.TagType;
     r.valid = m.Valid;

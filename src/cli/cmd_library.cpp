@@ -69,7 +69,7 @@ int cmdUpdate(Context& ctx, const QStringList& args) {
         return rc;
     if (!openLibrary(ctx)) return kExitFailed;
     TThreadUpdateMediaDB update(databasePath(ctx.dataDir), ctx.codePage);
-    int updated = 0, deleted = 0, failed = 0, unreachable = 0;
+    int updated = 0, deleted = 0, failed = 0, unreachable = 0, skipped = 0;
     Progress progress;
     update.setOnProgress([&](const TThreadUpdateMediaDB::Progress& e) {
         switch (e.code) {
@@ -81,6 +81,9 @@ int cmdUpdate(Context& ctx, const QStringList& args) {
             break;
         case TThreadUpdateMediaDB::kDeleted:
             ++deleted;
+            break;
+        case TThreadUpdateMediaDB::kSkipped: // moved or removed by another writer meanwhile
+            ++skipped;
             break;
         default:
             progress.done();
@@ -101,6 +104,7 @@ int cmdUpdate(Context& ctx, const QStringList& args) {
     o["deleted"] = deleted;
     o["failed"] = failed;
     o["unreachable"] = unreachable;
+    o["skipped"] = skipped;
     printLine(compact(o));
     return failed > 0 ? kExitFailed : kExitOk;
 }

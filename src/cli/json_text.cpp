@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <concepts>
 
 namespace velmora::cli {
 namespace {
@@ -53,6 +54,13 @@ class TextWriter {
     void flag(const char* k, bool v) {
         key(k);
         out += v ? "true" : "false";
+    }
+    // Whole numbers print as such, however large (a size above 4 GiB, not 5e+09).
+    template <std::integral N> void num(const char* k, N v) {
+        key(k);
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, r.ptr);
     }
     void num(const char* k, double v) {
         key(k);

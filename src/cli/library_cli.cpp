@@ -96,17 +96,21 @@ void Progress::done() {
 int runAdd(const Context& ctx, Database& db, DirectoryScanner& scanner) {
     MediaAddRun run(db, getFilterList(), ctx.codePage);
     Progress progress;
-    scanner.setEvents({[&](const std::string&) { run.tick(); },
-                       [&](const std::string& file) {
-                           if (run.addFile(file) == AddOutcome::Failed) {
-                               progress.done();
-                               printError(q("cannot add " + file + " (see the log)"));
-                           } else {
-                               progress.show("正在添加：" + file);
-                           }
-                       },
-                       nullptr});
-    scanner.run();
+    // The scanner and the probes run on the add run's reader thread; the store and the printing
+    // here.
+    run.addFound(
+        [&](const MediaAddRun::Feed& feed) {
+            scanner.setEvents({nullptr, feed, nullptr});
+            scanner.run();
+        },
+        [&](const std::string& file, AddOutcome outcome, const TMediaInfo*) {
+            if (outcome == AddOutcome::Failed) {
+                progress.done();
+                printError(q("cannot add " + file + " (see the log)"));
+            } else {
+                progress.show("正在添加：" + file);
+            }
+        });
     if (!run.finish()) printError("the last songs could not be committed (see the log)");
     progress.done();
     const AddCounts& n = run.counts();

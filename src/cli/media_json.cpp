@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 
 #include <cmath>
+#include <concepts>
 #include <limits>
 #include <type_traits>
 
@@ -29,6 +30,8 @@ class Writer {
     }
     void flag(const char* k, bool v) { o[k] = v; }
     void num(const char* k, double v) { o[k] = v; }
+    // Sizes above 4 GiB included: JSON numbers are doubles, exact up to 2^53.
+    template <std::integral N> void num(const char* k, N v) { o[k] = static_cast<double>(v); }
     void obj(const char* k, const QJsonObject& v) { o[k] = v; }
     QJsonObject o;
 };

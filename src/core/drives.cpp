@@ -70,14 +70,65 @@ bool isOnUnmountedFileSystem(const std::string& path, const std::vector<std::str
 }
 
 bool isOnUnmountedFileSystem(const std::string& path) {
-    std::vector<std::string> mounted, expected;
+    std::vector<std::string> mounted;
     for (const MountEntry& e : parseMountTable(readAll("/proc/self/mounts")))
         mounted.push_back(e.mountPoint);
+    return isOnUnmountedFileSystem(path, mounted, fileSystemTableMountPoints());
+}
+
+std::vector<std::string> fileSystemTableMountPoints() {
+    std::vector<std::string> expected;
     for (const MountEntry& e : parseMountTable(readAll("/etc/fstab")))
         if (!e.device.empty() && e.device[0] != '#' && e.mountPoint.size() > 1 &&
             e.mountPoint[0] == '/' && e.type != "swap")
             expected.push_back(e.mountPoint);
-    return isOnUnmountedFileSystem(path, mounted, expected);
+    return expected;
+}
+
+MountTable MountTable::read(const std::string& mountInfoPath) {
+    return parse(readAll(mountInfoPath.c_str()));
+}
+
+MountTable MountTable::parse(const std::string& text) {
+    // ID PARENT MAJ:MIN ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
+    MountTable table;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, mountPoint, field;
+        if (!(fields >> id >> parent >> numbers >> root >> mountPoint)) continue;
+        while (fields >> field && field != "-") {
+        }
+        std::string type, source;
+        if (field != "-" || !(fields >> type >> source)) continue;
+        table.entries_.push_back({unescape(mountPoint), unescape(source)});
+    }
+    return table;
+}
+
+std::optional<FileSystemId> MountTable::fileSystemOf(const std::string& path) const {
+    const FileSystemId* best = nullptr;
+    for (const FileSystemId& e : entries_)
+        if (contains(e.mountPoint, path) &&
+            (!best || e.mountPoint.size() >= best->mountPoint.size()))
+            best = &e;
+    if (!best) return std::nullopt;
+    return *best;
+}
+
+bool MountTable::isMounted(const FileSystemId& fs) const {
+    // Only the last file system mounted at a point is reachable there.
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+        if (it->mountPoint == fs.mountPoint) return it->device == fs.device;
+    return false;
+}
+
+std::vector<std::string> MountTable::mountPoints() const {
+    std::vector<std::string> points;
+    for (const FileSystemId& e : entries_)
+        points.push_back(e.mountPoint);
+    return points;
 }
 
 std::vector<MountEntry> parseMountTable(const std::string& text) {

@@ -5,10 +5,15 @@
 #include "shared/utils.h"
 #include "taglib/ferrolux.h"
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -18,6 +23,74 @@ std::string realPath(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> p(::realpath(path.c_str(), nullptr), &std::free);
     return p ? std::string(p.get()) : std::string();
 }
+
+constexpr std::chrono::microseconds kReadyAtOnce{2000};
+
+// No stream facts at all: the reader found no audio frame or header.
+bool hasNoAudioStream(const TMediaInfo& m) {
+    return m.SampleRate == 0 && m.TimeLength == 0 && m.BitRate == 0;
+}
+
+// Files read ahead by the reader thread, handed to the storing thread in order. Bounded, so a
+// fast walk does not fill memory while the store lags.
+template <typename Item> class Pipe {
+  public:
+    // Blocks while full; false (and nothing queued) once the consumer has stopped.
+    bool push(Item item) {
+        std::unique_lock lock(mutex_);
+        space_.wait(lock, [&] { return stopped_ || items_.size() < kCapacity; });
+        if (stopped_) return false;
+        items_.push_back(std::move(item));
+        ready_.notify_one();
+        return true;
+    }
+    // The next item when one is ready now.
+    std::optional<Item> tryPop() {
+        std::lock_guard lock(mutex_);
+        return take();
+    }
+    // Waits for the next item; nothing once the producer has closed and all are taken.
+    std::optional<Item> pop() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return closed_ || !items_.empty(); });
+        return take();
+    }
+    // The same, waiting at most `limit`.
+    std::optional<Item> popWithin(std::chrono::microseconds limit) {
+        std::unique_lock lock(mutex_);
+        ready_.wait_for(lock, limit, [&] { return closed_ || !items_.empty(); });
+        return take();
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        ready_.notify_one();
+    }
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        space_.notify_one();
+    }
+    bool stopped() {
+        std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+
+  private:
+    static constexpr size_t kCapacity = 64;
+    std::optional<Item> take() {
+        if (items_.empty()) return std::nullopt;
+        Item item = std::move(items_.front());
+        items_.pop_front();
+        space_.notify_one();
+        return item;
+    }
+    std::mutex mutex_;
+    std::condition_variable ready_, space_;
+    std::deque<Item> items_;
+    bool closed_ = false;
+    bool stopped_ = false;
+};
 
 } // namespace
 
@@ -29,47 +102,120 @@ MediaAddRun::~MediaAddRun() {
 }
 
 AddOutcome MediaAddRun::addFile(const std::string& rawPath, TMediaInfo* stored) {
-    tick(); // time may have passed in the scan since the last file
-    const AddOutcome outcome = addOne(rawPath, stored);
-    tick();
+    settle(); // the probe below is not done under the write lock
+    Prepared prepared = prepare(&db_, rawPath);
+    const AddOutcome outcome = store(rawPath, prepared, stored);
+    settle(); // nothing is known of what the caller does next
     return outcome;
+}
+
+void MediaAddRun::addFound(const std::function<void(const Feed&)>& walk, const ResultFn& onResult) {
+    settle();
+    struct Item {
+        std::string path;
+        Prepared prepared;
+    };
+    Pipe<Item> pipe;
+    std::thread reader([&] {
+        // A connection of the reader's own looks up songs already stored, so that their files
+        // are not probed again; without one the store finds them.
+        std::unique_ptr<Database> lookup =
+            Database::open(db_.path(), nullptr, Database::Mode::ReadExisting);
+        try {
+            walk([&](const std::string& path) {
+                if (pipe.stopped()) return;
+                pipe.push({path, prepare(lookup.get(), path)});
+            });
+        } catch (const std::exception& e) {
+            writeLog(3, std::string("the walk of an add run ended: ") + e.what());
+        }
+        pipe.close();
+    });
+    // Ends the reader however the store ends (a callback may throw).
+    struct Joiner {
+        Pipe<Item>& pipe;
+        std::thread& reader;
+        ~Joiner() {
+            pipe.stop();
+            while (pipe.tryPop()) {
+            }
+            reader.join();
+        }
+    } joiner{pipe, reader};
+    for (;;) {
+        // A probe of a small file takes well under a millisecond; a song not ready within
+        // kReadyAtOnce is in a slow probe (a large file, a slow disk or share), which no other
+        // writer waits for: the open batch is committed first.
+        std::optional<Item> next = pipe.popWithin(kReadyAtOnce);
+        if (!next) {
+            settle();
+            next = pipe.pop();
+            if (!next) break;
+        }
+        TMediaInfo stored;
+        const AddOutcome outcome = store(next->path, next->prepared, &stored);
+        tick();
+        if (onResult)
+            onResult(next->path, outcome, outcome == AddOutcome::Added ? &stored : nullptr);
+    }
+    settle();
 }
 
 void MediaAddRun::tick() {
     if (batch_.due()) settle();
 }
 
-AddOutcome MediaAddRun::addOne(const std::string& rawPath, TMediaInfo* stored) {
-    if (!checkFileSupported(rawPath, filters_)) {
-        ++counts_.unsupported;
-        return AddOutcome::Unsupported;
-    }
+MediaAddRun::Prepared MediaAddRun::prepare(Database* db, const std::string& rawPath) const {
+    if (!checkFileSupported(rawPath, filters_)) return {AddOutcome::Unsupported, std::nullopt};
     const std::filesystem::path real = realPath(rawPath);
     if (real.empty()) {
         writeLog(3, rawPath + ":the file is gone");
-        ++counts_.failed;
-        return AddOutcome::Failed;
+        return {AddOutcome::Failed, std::nullopt};
     }
     const std::string folder = real.parent_path().string();
     const std::string name = real.filename().string();
-    if (isMediaStored(db_, folder, name)) {
-        ++counts_.alreadyStored;
-        return AddOutcome::AlreadyStored;
-    }
-    // The probe reads the file; the batch (and with it the write lock) is not opened for it.
-    std::optional<TMediaInfo> info = getMediaInfo(real.string(), codePage_);
+    if (db && isMediaStored(*db, folder, name)) return {AddOutcome::AlreadyStored, std::nullopt};
+    std::optional<TMediaInfo> info =
+        probe_ ? probe_(real.string()) : getMediaInfo(real.string(), codePage_);
     if (!info || !info->Valid) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(real, ec) &&
+            std::filesystem::file_size(real, ec) == 0 && !ec) {
+            writeLog(3, rawPath + ":an empty file, not a song");
+            return {AddOutcome::Unsupported, std::nullopt};
+        }
         writeLog(3, rawPath + ":the file could not be read as media");
-        ++counts_.failed;
-        return AddOutcome::Failed;
+        return {AddOutcome::Failed, std::nullopt};
+    }
+    if (readsAudioStream(real.string()) && hasNoAudioStream(*info)) {
+        writeLog(3, rawPath + ":no audio stream found, not a song");
+        return {AddOutcome::Unsupported, std::nullopt};
     }
     info->FilePath = folder;
     info->FileName = name;
+    return {AddOutcome::Added, std::move(info)};
+}
+
+AddOutcome MediaAddRun::store(const std::string& rawPath, Prepared& prepared, TMediaInfo* stored) {
+    switch (prepared.outcome) {
+    case AddOutcome::Unsupported:
+        ++counts_.unsupported;
+        return AddOutcome::Unsupported;
+    case AddOutcome::AlreadyStored:
+        ++counts_.alreadyStored;
+        return AddOutcome::AlreadyStored;
+    case AddOutcome::Failed:
+        ++counts_.failed;
+        return AddOutcome::Failed;
+    case AddOutcome::Added:
+        break;
+    }
+    TMediaInfo& info = *prepared.info;
     batch_.open();
-    const ChangeResult saved = saveMediaToDB(db_, *info);
+    const ChangeResult saved = saveMediaToDB(db_, info);
     if (!saved && batch_.pending() == 0) settle(); // an empty batch still holds the lock
     if (saved.reason() == ChangeReason::NothingToDo) {
-        // Stored meanwhile by another writer.
+        // Stored meanwhile by another writer, or reached another way in this run.
         ++counts_.alreadyStored;
         return AddOutcome::AlreadyStored;
     }
@@ -78,9 +224,15 @@ AddOutcome MediaAddRun::addOne(const std::string& rawPath, TMediaInfo* stored) {
         ++counts_.failed;
         return AddOutcome::Failed;
     }
+    try {
+        fileSystems_.record(db_, info.FilePath);
+    } catch (const DbError& e) {
+        // The song stays; its file system is recorded by a later run.
+        writeLog(3, e.sql() + ":" + e.what());
+    }
     ++counts_.added;
     ++pendingAdded_;
-    if (stored) *stored = *info;
+    if (stored) *stored = info;
     if (!batch_.changed()) {
         counts_.added -= pendingAdded_;
         counts_.failed += pendingAdded_;

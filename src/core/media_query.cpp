@@ -2,6 +2,7 @@
 
 #include "shared/utils.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace velmora {
@@ -57,7 +58,7 @@ bool streamMedia(Database& db, const TSearchConditon& condition,
             m.FilePath = songs.text(4);
             m.FileName = songs.text(5);
             m.BitRate = songs.real(6);
-            m.FileSize = toInt32(songs.integer(7));
+            m.FileSize = std::max<std::int64_t>(songs.integer(7), 0);
             m.TimeLength = toInt32(songs.integer(8));
             m.TagType = toInt32(songs.integer(9));
             m.MusicType = songs.text(10);

@@ -58,9 +58,19 @@ struct SongRefs {
     std::int64_t album = 0;
 };
 
-std::optional<SongRefs> songRefs(Database& db, std::int64_t id) {
-    Query q = db.prepare("SELECT ArtistID, AlbumID FROM SongList WHERE ID = ?");
-    q.bindAll(id);
+// The path a row must still name for a change to be made; none for a change by identifier.
+struct ExpectedPath {
+    const std::string& filePath;
+    const std::string& fileName;
+};
+
+std::optional<SongRefs> songRefs(Database& db, std::int64_t id,
+                                 const std::optional<ExpectedPath>& at = std::nullopt) {
+    Query q = at ? db.prepare("SELECT ArtistID, AlbumID FROM SongList "
+                              "WHERE ID = ? AND FilePath = ? AND FileName = ?")
+                 : db.prepare("SELECT ArtistID, AlbumID FROM SongList WHERE ID = ?");
+    q.bind(1, id);
+    if (at) q.bind(2, at->filePath).bind(3, at->fileName);
     if (!q.next()) return std::nullopt;
     return SongRefs{q.integer(0), q.integer(1)};
 }
@@ -103,12 +113,15 @@ ChangeResult saveMediaToDB(Database& db, TMediaInfo& m) {
     }
 }
 
-ChangeResult updateMediaInDB(Database& db, const TMediaInfo& m) {
+namespace {
+
+ChangeResult updateMedia(Database& db, const TMediaInfo& m, const std::optional<ExpectedPath>& at) {
     const auto id = text::parseId(m.FileID);
     if (!id) return ChangeReason::Rejected;
     try {
+        // The check and the change are one transaction, so no other writer comes between.
         Transaction tx(db);
-        const auto old = songRefs(db, *id);
+        const auto old = songRefs(db, *id, at);
         if (!old) return ChangeReason::NotFound;
         const std::int64_t album =
             text::trim(m.Album).empty() ? old->album : lookUpOrInsert(db, kAlbum, m.Album);
@@ -141,12 +154,13 @@ ChangeResult setMediaLyricFile(Database& db, std::int64_t id, const std::string&
     }
 }
 
-ChangeResult DeleteMediaFromDB(Database& db, const std::string& fileID) {
+ChangeResult deleteMedia(Database& db, const std::string& fileID,
+                         const std::optional<ExpectedPath>& at) {
     const auto id = text::parseId(fileID);
     if (!id) return ChangeReason::Rejected;
     try {
         Transaction tx(db);
-        const auto old = songRefs(db, *id);
+        const auto old = songRefs(db, *id, at);
         if (!old) return ChangeReason::NotFound;
         db.prepare("DELETE FROM CategoryData WHERE MediaID = ?").bindAll(*id).run();
         db.prepare("DELETE FROM SongList WHERE ID = ?").bindAll(*id).run();
@@ -157,6 +171,25 @@ ChangeResult DeleteMediaFromDB(Database& db, const std::string& fileID) {
     } catch (const DbError& e) {
         return failedChange(e, "Delete Error: " + fileID + " - sql:" + e.sql() + " ");
     }
+}
+
+} // namespace
+
+ChangeResult updateMediaInDB(Database& db, const TMediaInfo& media) {
+    return updateMedia(db, media, std::nullopt);
+}
+
+ChangeResult updateMediaAtPathInDB(Database& db, const TMediaInfo& media) {
+    return updateMedia(db, media, ExpectedPath{media.FilePath, media.FileName});
+}
+
+ChangeResult DeleteMediaFromDB(Database& db, const std::string& fileID) {
+    return deleteMedia(db, fileID, std::nullopt);
+}
+
+ChangeResult DeleteMediaAtPathFromDB(Database& db, const std::string& fileID,
+                                     const std::string& filePath, const std::string& fileName) {
+    return deleteMedia(db, fileID, ExpectedPath{filePath, fileName});
 }
 
 ChangeResult DeleteMediaFromDisk(Database& db, const std::string& fileID,

@@ -24,6 +24,14 @@ ChangeResult updateMediaInDB(Database& db, const TMediaInfo& media);
 // Removes the song, its category memberships and any artist or album row it leaves unused.
 ChangeResult DeleteMediaFromDB(Database& db, const std::string& fileID);
 
+// For a run that read the song list earlier and its files since: the same changes, made only
+// while the row still names the file the run read (`media.FilePath` and `FileName`, or
+// `filePath` and `fileName`). NotFound when another writer has moved or removed the song
+// meanwhile; the row is then left as that writer made it.
+ChangeResult updateMediaAtPathInDB(Database& db, const TMediaInfo& media);
+ChangeResult DeleteMediaAtPathFromDB(Database& db, const std::string& fileID,
+                                     const std::string& filePath, const std::string& fileName);
+
 // DeleteMediaFromDB, then deletes the regular file at `fullPath` when there is one. Done when
 // the row is gone and the file is gone or was never there; FileError when the file stays.
 ChangeResult DeleteMediaFromDisk(Database& db, const std::string& fileID,

@@ -1,5 +1,6 @@
 #include "schema.h"
 
+#include "file_systems.h"
 #include "journal.h"
 
 #include "shared/utils.h"
@@ -46,6 +47,7 @@ void createTables(Database& db) {
     for (const char* sql : kCreateStatements)
         db.execute(sql);
     createJournalTables(db);
+    createFileSystemTable(db);
     db.execute("PRAGMA user_version=" + std::to_string(kSchemaVersion));
 }
 
@@ -121,8 +123,10 @@ std::unique_ptr<Database> openMediaLibraryFile(const std::string& path, std::str
             }
             createTables(*db);
         } else {
-            // The journal came in version 2 and grew in 3; every other table stays as it is.
+            // Every older table stays as it is: the journal came in version 2 and grew in 3, the
+            // file systems came in 4.
             migrateJournalTables(*db, version);
+            if (version < 4) createFileSystemTable(*db);
             db->execute("PRAGMA user_version=" + std::to_string(kSchemaVersion));
         }
         tx.commit();

@@ -10,8 +10,9 @@
 namespace velmora {
 
 // The layout version written to PRAGMA user_version; later releases migrate from it.
-// 2: the undo journal; 3: the journal keeps replaced tag bytes, file identities and parked files
-inline constexpr int kSchemaVersion = 3;
+// 2: the undo journal; 3: the journal keeps replaced tag bytes, file identities and parked files;
+// 4: the file systems songs were added from
+inline constexpr int kSchemaVersion = 4;
 inline constexpr const char* kDatabaseFileName = "SongInfo.db";
 
 // Creates an empty data file at `path` (nothing happens when one exists). False when it cannot.

@@ -1,6 +1,7 @@
 #include "update_run.h"
 
 #include "drives.h"
+#include "file_systems.h"
 #include "journaled_change.h"
 #include "media_query.h"
 #include "media_store.h"
@@ -18,17 +19,20 @@
 namespace velmora {
 namespace {
 
-// Forgets the song: its file is gone from a mounted file system.
-int forget(Database& db, WriteBatch& batch, const std::string& fileID) {
+// Forgets the song while its row still names the file found gone.
+int forget(Database& db, WriteBatch& batch, const std::string& fileID, const std::string& folder,
+           const std::string& name) {
     batch.open();
-    const bool ok = DeleteMediaFromDB(db, fileID);
-    if (ok) batch.changed();
-    return ok ? TThreadUpdateMediaDB::kDeleted : TThreadUpdateMediaDB::kFailed;
+    const ChangeResult r = DeleteMediaAtPathFromDB(db, fileID, folder, name);
+    if (r) batch.changed();
+    if (r.reason() == ChangeReason::NotFound) return TThreadUpdateMediaDB::kSkipped;
+    return r ? TThreadUpdateMediaDB::kDeleted : TThreadUpdateMediaDB::kFailed;
 }
 
 } // namespace
 
-int TThreadUpdateMediaDB::updateOne(Database& db, WriteBatch& batch, const StoredSong& song,
+int TThreadUpdateMediaDB::updateOne(Database& db, WriteBatch& batch,
+                                    FileSystemRecorder& fileSystems, const StoredSong& song,
                                     Progress& p) const {
     const std::string path = song.FilePath + "/" + song.FileName;
     struct stat st {};
@@ -39,20 +43,29 @@ int TThreadUpdateMediaDB::updateOne(Database& db, WriteBatch& batch, const Store
             writeLog(3, path + ":" + std::strerror(error));
             return kFailed;
         }
-        if (isOnUnmountedFileSystem(path)) {
+        bool unreachable = false;
+        try {
+            unreachable = isUnreachable(db, path, fileSystems.mounts());
+        } catch (const DbError& e) {
+            writeLog(3, e.sql() + ":" + e.what());
+            return kFailed;
+        }
+        if (unreachable) {
             // An unplugged disk or an unmounted share: the song comes back with it.
             writeLog(3, path + ":unreachable, its file system is not mounted");
             p.unreachable = true;
             return kFailed;
         }
-        return forget(db, batch, song.FileID);
+        const int code = forget(db, batch, song.FileID, song.FilePath, song.FileName);
+        if (code == kSkipped) writeLog(3, path + ":moved or removed meanwhile, left as it is");
+        return code;
     }
     if (!S_ISREG(st.st_mode)) {
         writeLog(3, path + ":not a regular file");
         return kFailed;
     }
     // The file is read with no transaction open for it.
-    std::optional<TMediaInfo> info = getMediaInfo(path, codePage_);
+    std::optional<TMediaInfo> info = probe_ ? probe_(path) : getMediaInfo(path, codePage_);
     if (!info || !info->Valid) {
         writeLog(3, path + ":the file could not be read as media");
         return kFailed;
@@ -68,7 +81,18 @@ int TThreadUpdateMediaDB::updateOne(Database& db, WriteBatch& batch, const Store
     info->FileName = song.FileName;
     info->LyricFile = song.LyricFile;
     batch.open();
-    if (!updateMediaInDB(db, *info)) return kFailed;
+    const ChangeResult r = updateMediaAtPathInDB(db, *info);
+    if (r.reason() == ChangeReason::NotFound) {
+        writeLog(3, path + ":moved or removed meanwhile, left as it is");
+        return kSkipped;
+    }
+    if (!r) return kFailed;
+    try {
+        // Kept current, so that a file system mounted elsewhere since is known by its new place.
+        fileSystems.record(db, song.FilePath);
+    } catch (const DbError& e) {
+        writeLog(3, e.sql() + ":" + e.what());
+    }
     batch.changed();
     p.Title = info->Title;
     return kUpdated;
@@ -109,6 +133,7 @@ void TThreadUpdateMediaDB::run() {
         return true;
     });
     {
+        FileSystemRecorder fileSystems(mountInfoPath_);
         WriteBatch batch(*db);
         for (const StoredSong& song : songs) {
             if (stop_) break;
@@ -117,7 +142,7 @@ void TThreadUpdateMediaDB::run() {
             if (batch.due()) batch.commit();
             Progress p{song.FileID, song.FilePath, song.FileName, song.Title, kProcessing};
             report(p);
-            p.code = updateOne(*db, batch, song, p);
+            p.code = updateOne(*db, batch, fileSystems, song, p);
             if (batch.due() || batch.pending() == 0) batch.commit();
             report(p);
         }

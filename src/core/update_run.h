@@ -2,10 +2,14 @@
 // stores what it finds, and removes each song whose file is gone. A song whose file system is
 // not mounted (an unplugged disk, an unmounted share) is kept and reported as unreachable. Runs
 // on a thread of its own with a connection of its own, and stops between songs when asked; files
-// are read with no transaction open, and changes are committed in short batches.
+// are read with no transaction open, and changes are committed in short batches. The song list
+// is read once at the start: a song is rewritten or forgotten only while its row still names the
+// file the run read, so a song another writer moves or removes meanwhile is left as it made it.
 #pragma once
 
 #include "database.h"
+#include "drives.h"
+#include "media_probe.h"
 
 #include "shared/codepage.h"
 
@@ -16,6 +20,8 @@
 
 namespace velmora {
 
+class FileSystemRecorder;
+
 class TThreadUpdateMediaDB {
   public:
     // Progress codes.
@@ -23,6 +29,7 @@ class TThreadUpdateMediaDB {
     static constexpr int kDeleted = 2001;    // its file is gone: the song was removed
     static constexpr int kUpdated = 2002;    // the song was stored again from its file
     static constexpr int kFailed = 2003;     // the update or removal failed, or unreachable
+    static constexpr int kSkipped = 2004;    // moved or removed by another writer meanwhile
 
     struct Progress {
         std::string FileID, FilePath, FileName, Title;
@@ -41,6 +48,10 @@ class TThreadUpdateMediaDB {
     // Both callbacks run on the run's thread; a window hands them to its own thread.
     void setOnProgress(ProgressFn fn) { onProgress_ = std::move(fn); }
     void setOnFinish(FinishFn fn) { onFinish_ = std::move(fn); }
+    // Another probe in place of the tag library's, and another mount table in place of the
+    // system's (/proc/self/mountinfo form); set before the run starts.
+    void setProbe(MediaProbe probe) { probe_ = std::move(probe); }
+    void setMountInfoPath(std::string path) { mountInfoPath_ = std::move(path); }
 
     void start(); // on a new thread
     void run();   // on the calling thread
@@ -53,7 +64,8 @@ class TThreadUpdateMediaDB {
     struct StoredSong {
         std::string FileID, FilePath, FileName, Title, LyricFile;
     };
-    int updateOne(Database& db, WriteBatch& batch, const StoredSong& song, Progress& p) const;
+    int updateOne(Database& db, WriteBatch& batch, FileSystemRecorder& fileSystems,
+                  const StoredSong& song, Progress& p) const;
     void report(const Progress& p) const {
         if (onProgress_) onProgress_(p);
     }
@@ -61,6 +73,8 @@ class TThreadUpdateMediaDB {
     int codePage_;
     ProgressFn onProgress_;
     FinishFn onFinish_;
+    MediaProbe probe_;
+    std::string mountInfoPath_ = kMountInfoPath;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -157,7 +157,7 @@ struct TMediaInfo {
     std::string FileID;
     std::string FileName;
     std::string FilePath;
-    std::int32_t FileSize = 0;
+    std::int64_t FileSize = 0;
     std::string FileType;
     std::int32_t FrameCount = 0;
     std::string Genre;

@@ -14,6 +14,10 @@ namespace velmora {
 // Everything known about the file, or nothing when it cannot be probed.
 std::optional<TMediaInfo> getMediaInfo(const std::string& path, int codePage = kDefaultCodePage);
 
+// True when the probe reads the audio stream of files of this type (by extension), not only
+// their size: a record of such a file without stream facts holds no audio.
+bool readsAudioStream(const std::string& path);
+
 // Each save writes (Valid true) or removes (Valid false) one tag kind, atomically.
 Result saveID3V1ToFile(const std::string& path, const TID3V1Taglib& tag,
                        int codePage = kDefaultCodePage);

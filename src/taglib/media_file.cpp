@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <string_view>
 
 namespace velmora {
@@ -247,6 +248,12 @@ std::string probeExtension(const std::string& path) {
     return ext;
 }
 
+bool readsAudioStream(const std::string& path) {
+    const std::string ext = probeExtension(path);
+    return std::any_of(std::begin(kReaders), std::end(kReaders),
+                       [&](const ReaderEntry& r) { return r.extension == ext; });
+}
+
 bool TMediaFile::Probe(const std::string& path, int codePage) {
     Extension = probeExtension(path);
     auto file = InputFile::open(path);
@@ -331,7 +338,7 @@ std::optional<TMediaInfo> getMediaInfo(const std::string& path, int codePage) {
     m.Disc = g.Disc;
     m.FileName = probe.FileName;
     m.FilePath = probe.FilePath;
-    m.FileSize = static_cast<std::int32_t>(std::clamp<std::int64_t>(probe.FileSize, 0, INT32_MAX));
+    m.FileSize = std::max<std::int64_t>(probe.FileSize, 0);
     m.FileType = probe.Extension;
     m.MusicType = probe.Extension;
     m.ChannelMode = probe.ChannelMode;

@@ -133,7 +133,8 @@ TEST_F(LibraryCli, UpdateForgetsSongsWhoseFileIsGone) {
     std::filesystem::remove(a);
     const CliRun r = cli({"update"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(json(r.out), json(R"({"updated":1,"deleted":1,"failed":0,"unreachable":0})"));
+    EXPECT_EQ(json(r.out),
+              json(R"({"updated":1,"deleted":1,"failed":0,"unreachable":0,"skipped":0})"));
     EXPECT_EQ(titles({}), QStringList{"B"});
 }
 

@@ -12,7 +12,7 @@ TEST(MediaJson, DirectLineEqualsTheObjectForm) {
     m.Title = "七里香 \"quoted\" back\\slash\ttab\x01";
     m.FilePath = std::string("/music/bad\xFF\xFEname");
     m.BitRate = 1411.2;
-    m.FileSize = 2147483647;
+    m.FileSize = 5368709120; // above 4 GiB
     m.TimeLength = 62500;
     m.Valid = true;
     m.ID3v1.GenreID = 255;
@@ -23,6 +23,7 @@ TEST(MediaJson, DirectLineEqualsTheObjectForm) {
     ASSERT_TRUE(line.isObject());
     EXPECT_EQ(line.object(), cli::toJson(m));
     EXPECT_EQ(line.object()["BitRate"].toDouble(), 1411.2);
+    EXPECT_TRUE(cli::jsonLine(m).contains("\"FileSize\":5368709120,"));
 
     const TMediaInfo empty;
     EXPECT_EQ(QJsonDocument::fromJson(cli::jsonLine(empty)).object(), cli::toJson(empty));
@@ -67,5 +68,8 @@ TEST(MediaJson, NumbersTheFieldCannotHoldAreErrors) {
     }
     TMediaInfo m;
     QString error;
-    EXPECT_FALSE(cli::fromJson(QJsonDocument::fromJson(R"({"FileSize":3e9})").object(), m, &error));
+    ASSERT_TRUE(cli::fromJson(QJsonDocument::fromJson(R"({"FileSize":5e9})").object(), m, &error));
+    EXPECT_EQ(m.FileSize, 5000000000);
+    EXPECT_FALSE(
+        cli::fromJson(QJsonDocument::fromJson(R"({"FileSize":1e20})").object(), m, &error));
 }

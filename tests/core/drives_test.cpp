@@ -51,3 +51,30 @@ TEST(Drives, UnmountedFileSystemsAreToldFromGoneFiles) {
          })
         EXPECT_EQ(isOnUnmountedFileSystem(c.path, mounted, fstab), c.unmounted) << c.path;
 }
+
+TEST(Drives, MountTableTellsWhichFileSystemHoldsAPath) {
+    const MountTable t = MountTable::parse(
+        "21 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "30 21 8:2 / /home rw shared:2 master:1 - ext4 /dev/sda2 rw\n"
+        "90 30 0:57 / /home/ann/my\\040nas rw - cifs //nas/music rw,vers=3.0\n"
+        "91 21 0:58 / /media/usb rw - vfat /dev/sdb1 rw\n"
+        "92 21 0:59 / /media/usb rw - vfat /dev/sdc1 rw\n" // mounted over the first
+        "broken line\n");
+    struct Case {
+        const char* path;
+        FileSystemId fs;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"/srv/a.mp3", {"/", "/dev/sda1"}},
+             {"/home/ann/a.mp3", {"/home", "/dev/sda2"}},
+             {"/home/ann/my nas/x/a.mp3", {"/home/ann/my nas", "//nas/music"}},
+             {"/home/ann/my nasty/a.mp3", {"/home", "/dev/sda2"}},
+             {"/media/usb/a.mp3", {"/media/usb", "/dev/sdc1"}},
+         })
+        EXPECT_EQ(t.fileSystemOf(c.path), c.fs) << c.path;
+    EXPECT_TRUE(t.isMounted({"/home/ann/my nas", "//nas/music"}));
+    EXPECT_FALSE(t.isMounted({"/home/ann/my nas", "//other/music"})); // another share there
+    EXPECT_FALSE(t.isMounted({"/home/ann/nas", "//nas/music"}));      // not mounted there now
+    EXPECT_FALSE(t.isMounted({"/media/usb", "/dev/sdb1"}));           // hidden by the later one
+    EXPECT_FALSE(MountTable::read("/definitely/not/a/file").fileSystemOf("/a"));
+}

@@ -93,3 +93,22 @@ TEST(Schema, AFailingStatementLeavesNoTableOfTheBatch) {
     EXPECT_EQ(q.text(0), "SongList");
     EXPECT_NE(readFile(dir.file("Larvessa.log")).find("CREATE TABLE SongList"), std::string::npos);
 }
+
+TEST(Schema, ALibraryOfVersion2GetsTheFileSystemTable) {
+    TempDir dir;
+    setDataDir(dir.path().string());
+    {
+        auto v2 = openMediaLibrary(dir.path().string());
+        ASSERT_TRUE(v2);
+        v2->execute("INSERT INTO SongList(SongName, IsFavor) VALUES('kept', 1);"
+                    "DROP TABLE FileSystem; PRAGMA user_version=2");
+    }
+    auto db = openMediaLibrary(dir.path().string());
+    ASSERT_TRUE(db);
+    Query q = db->prepare("SELECT (SELECT COUNT(*) FROM FileSystem), (SELECT user_version FROM "
+                          "pragma_user_version), (SELECT SongName || IsFavor FROM SongList)");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.integer(0), 0);
+    EXPECT_EQ(q.integer(1), kSchemaVersion);
+    EXPECT_EQ(q.text(2), "kept1");
+}

@@ -50,7 +50,7 @@ int generateSampleLibrary(Database& db, int songs, unsigned seed) {
                      (m.MusicType = pick(types), m.MusicType == "MP3" ? "mp3" : "wma");
         m.BitRate = std::vector<double>{128, 192, 256, 320}[rng() % 4];
         m.TimeLength = 120000 + static_cast<int>(rng() % 300000);
-        m.FileSize = static_cast<std::int32_t>(m.BitRate * 125 * m.TimeLength / 1000);
+        m.FileSize = static_cast<std::int64_t>(m.BitRate * 125 * m.TimeLength / 1000);
         m.TagType = static_cast<int>(rng() % 5);
         m.Track = std::to_string(1 + i % 12);
         m.Year = std::to_string(1990 + static_cast<int>(rng() % 34));
