@@ -24,6 +24,14 @@ bool isDigits(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A track as ID3v2 and APE keep it: digits, or digits "/" the total.
+bool isTrackWithTotal(const std::string& s) {
+    const auto slash = s.find('/');
+    if (slash == std::string::npos) return isDigits(s);
+    return slash > 0 && slash + 1 < s.size() && isDigits(s.substr(0, slash)) &&
+           isDigits(s.substr(slash + 1));
+}
+
 // The digits a year or track text starts with ("3/12" -> "3", "2001-05" -> "2001").
 std::string leadingDigits(const std::string& s) {
     const std::string t = text::trim(s);
@@ -298,7 +306,9 @@ Result TagEditorModel::setField(Page p, Field f, const std::string& value) {
     if (!pageHasField(p, f))
         return Result::failure(std::string("the ") + pageCaption(p) + " page has no field " +
                                fieldName(f));
-    if ((f == Field::Year || f == Field::Track) && !isDigits(value))
+    const bool withTotal = f == Field::Track && (p == Page::ID3v2 || p == Page::APE);
+    if ((f == Field::Year || f == Field::Track) &&
+        !(withTotal ? isTrackWithTotal(value) : isDigits(value)))
         return Result::failure(std::string(fieldName(f)) + " takes digits only: " + value);
     if (p == Page::ID3v1) {
         if (f == Field::Genre) {

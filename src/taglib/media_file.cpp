@@ -35,14 +35,18 @@ void mergeFrom(MergedTag& into, const MergedTag& from) {
     take(into.Genre, from.Genre);
     take(into.Comment, from.Comment);
     if (into.Track == 0) into.Track = from.Track;
+    take(into.AlbumArtist, from.AlbumArtist);
+    take(into.Disc, from.Disc);
 }
 
 MergedTag fromID3v1(const TID3v1& t) {
-    return {t.Title(), t.Artist(), t.Album(), t.Year(), t.Genre(), t.Comment(), t.Track()};
+    return {t.Title(), t.Artist(), t.Album(), t.Year(), t.Genre(), t.Comment(), t.Track(), {}, {}};
 }
 
 MergedTag fromID3v2(const TID3v2& t) {
-    return {t.Title(), t.Artist(), t.Album(), t.Year(), t.Genre(), t.Comment(), t.TrackNumber()};
+    return {t.Title(),       t.Artist(),      t.Album(),
+            t.Year(),        t.Genre(),       t.Comment(),
+            t.TrackNumber(), t.AlbumArtist(), partNumberText(t.Disc())};
 }
 
 int decimalOrZero(const std::string& s) {
@@ -55,6 +59,12 @@ int decimalOrZero(const std::string& s) {
     return n;
 }
 
+// "Album Artist" as most writers name it, "AlbumArtist" as some others do.
+std::string apeAlbumArtist(const TAPEtag& t) {
+    std::string v = t.Item("Album Artist");
+    return v.empty() ? t.Item("AlbumArtist") : v;
+}
+
 MergedTag fromAPE(const TAPEtag& t) {
     return {t.Item("Title"),
             t.Item("Artist"),
@@ -62,7 +72,9 @@ MergedTag fromAPE(const TAPEtag& t) {
             t.Item("Year"),
             t.Item("Genre"),
             t.Item("Comment"),
-            decimalOrZero(t.Item("Track"))};
+            decimalOrZero(t.Item("Track")),
+            apeAlbumArtist(t),
+            t.Item("Disc")};
 }
 
 // One probe per reader; each fills the stream facts and the merged tag, and returns the reader's
@@ -109,7 +121,9 @@ bool probeWma(TMediaFile& m, const InputFile& file, int) {
                 wma.Year(),
                 wma.Genre(),
                 wma.Comment(),
-                decimalOrZero(wma.Track())};
+                decimalOrZero(wma.Track()),
+                wma.AlbumArtist(),
+                wma.Disc()};
     m.WMA = wma.Tag();
     return true;
 }
@@ -173,8 +187,8 @@ bool probeOgg(TMediaFile& m, const InputFile& file, int) {
     m.BitRate = ogg.BitRate();
     m.Version = "-";
     m.Layer = "-";
-    m.Merged = {ogg.Title(), ogg.Artist(),  ogg.Album(),       {},
-                ogg.Genre(), ogg.Comment(), ogg.Track() & 0xFF};
+    m.Merged = {ogg.Title(),   ogg.Artist(),       ogg.Album(), {}, ogg.Genre(),
+                ogg.Comment(), ogg.Track() & 0xFF, {},          {}};
     return true;
 }
 
@@ -229,6 +243,8 @@ std::optional<TMediaInfo> getMediaInfo(const std::string& path, int codePage) {
     if (probe.APE.Exists()) {
         const TAPEtag& a = probe.APE;
         m.APETag.Album = a.Item("Album");
+        m.APETag.AlbumArtist = apeAlbumArtist(a);
+        m.APETag.Disc = a.Item("Disc");
         m.APETag.Artist = a.Item("Artist");
         m.APETag.Comment = a.Item("Comment");
         m.APETag.Composer = a.Item("Composer");
@@ -264,7 +280,11 @@ std::optional<TMediaInfo> getMediaInfo(const std::string& path, int codePage) {
         m.ID3v2.Genre = t.Genre();
         m.ID3v2.Language = t.Language();
         m.ID3v2.Title = t.Title();
-        m.ID3v2.Track = std::to_string(t.TrackNumber());
+        // A track of none reads "0", as the other kinds' do; a disc of none reads empty.
+        const std::string track = partNumberText(t.Track());
+        m.ID3v2.Track = track.empty() ? "0" : track;
+        m.ID3v2.Disc = partNumberText(t.Disc());
+        m.ID3v2.AlbumArtist = t.AlbumArtist();
         m.ID3v2.Link = t.Link();
         m.ID3v2.Valid = true;
         m.ID3v2.Year = t.Year();
@@ -279,6 +299,8 @@ std::optional<TMediaInfo> getMediaInfo(const std::string& path, int codePage) {
     m.Genre = g.Genre;
     m.Comment = g.Comment;
     m.Track = std::to_string(g.Track);
+    m.AlbumArtist = g.AlbumArtist;
+    m.Disc = g.Disc;
     m.FileName = probe.FileName;
     m.FilePath = probe.FilePath;
     m.FileSize = static_cast<std::int32_t>(std::clamp<std::int64_t>(probe.FileSize, 0, INT32_MAX));
