@@ -1,8 +1,10 @@
 // Whole-process timings of larvessa-cli: start-up (probe of one file, list --count on an empty
 // library), probe of 2,000 small MP3 files against TagLib's FileRef loop over the same files,
-// the reads a probe makes per file, and list --count and browse on a 100,000-song library.
+// the reads a probe makes per file, probe of 2,000 MP3s of about 80 KB against the floor of
+// reading the bytes their tags need (READ_FLOOR: the first 4 KiB and last 256 bytes of each
+// file), and list --count and browse on a 100,000-song library.
 //
-//   bench_cli CLI FILEREF_LOOP [--runs N] [--songs N]
+//   bench_cli CLI FILEREF_LOOP [READ_FLOOR] [--runs N] [--songs N]
 #include "bench_util.h"
 #include "fixtures_id3.h"
 #include "fixtures_mpeg.h"
@@ -88,8 +90,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string cli = argv[1], loop = argv[2];
+    int firstOption = 3;
+    std::string floorProgram;
+    if (argc > 3 && argv[3][0] != '-') floorProgram = argv[firstOption++];
     int runs = 21, songs = 100000, files = 2000;
-    for (int i = 3; i + 1 < argc; i += 2) {
+    for (int i = firstOption; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--songs")) songs = std::atoi(argv[i + 1]);
     }
@@ -136,6 +141,40 @@ int main(int argc, char** argv) {
         (void)getMediaInfo(p);
     std::printf("read calls per probed MP3: %.2f\n",
                 static_cast<double>(readCalls() - before) / files);
+
+    if (!floorProgram.empty()) {
+        // About 80 KB each: 190 frames of 128 kbit/s after an ID3v2.3 tag, then ID3v1.
+        std::vector<std::string> larger;
+        for (int i = 0; i < files; ++i) {
+            const std::string n = std::to_string(i);
+            test::MpegFileSpec spec;
+            spec.frames = 190;
+            spec.leading = test::id3v2Tag(
+                3,
+                test::id3v2Frame(3, "TIT2", test::legacyText("Title " + n)) +
+                    test::id3v2Frame(3, "TPE1", test::legacyText("Artist")) +
+                    test::id3v2Frame(3, "TALB", test::legacyText("Album")) +
+                    test::id3v2Frame(3, "TRCK", test::legacyText(std::to_string(i % 20 + 1))),
+                1024);
+            spec.trailing = test::id3v1Tag(
+                test::Id3v1Fields{"Title " + n, "Artist", "Album", "2004", "", 1, 13});
+            larger.push_back(
+                dir.write("mp3-80k/Song number " + n + ".mp3", test::buildMpegFile(spec)));
+        }
+        for (const std::string& p : larger)
+            (void)test::readFile(p);
+        std::printf("\n== Probe of %d MP3 files of %zu bytes against the read floor (median of "
+                    "%d)\n",
+                    files, test::readFile(larger[0]).size(), runs);
+        std::vector<std::string> probeLarger{cli, "probe"}, floorRun{floorProgram};
+        probeLarger.insert(probeLarger.end(), larger.begin(), larger.end());
+        floorRun.insert(floorRun.end(), larger.begin(), larger.end());
+        const Timing probed = timeProcess(probeLarger, runs), floor = timeProcess(floorRun, runs);
+        show("larvessa-cli probe", probed);
+        show("read floor (4 KiB + 256 bytes a file)", floor);
+        std::printf("probe rate against the floor's: %.0f%% wall, %.0f%% cpu\n",
+                    100 * floor.wallMs / probed.wallMs, 100 * floor.cpuMs / probed.cpuMs);
+    }
 
     std::printf("\n== Library of %d songs, whole process (median of %d runs)\n", songs, runs);
     const std::string large = dir.file("large");

@@ -11,6 +11,7 @@
 
 #include "playlist/playlist.h"
 #include "shared/qt_path.h"
+#include "shared/legacy_code_page.h"
 #include "shared/utils.h"
 
 #include <QAction>
@@ -417,6 +418,10 @@ void MainWindow::applyOptions() {
 
     setAcceptDrops(options_.AcceptDrag);
     runs_->setCodePage(options_.CodePage);
+    // The tag writers of the window and of the plug-ins it loads follow these.
+    setLegacyCodePage(options_.CodePage);
+    setId3v2TextEncoding(parseId3v2TextEncoding(options_.ID3v2TextEncoding.toStdString())
+                             .value_or(Id3v2TextEncoding::Utf16));
     emit optionsApplied();
 }
 

@@ -4,6 +4,7 @@
 
 #include "shared/codepage.h"
 #include "shared/qt_path.h"
+#include "shared/legacy_code_page.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -60,6 +61,7 @@ const std::vector<Key>& keyTable() {
         {"Option", "WebSite", &TIniOptions::WebSite},
         {"Option", "AudioSink", &TIniOptions::AudioSink},
         {"Option", "UserDecoders", &TIniOptions::UserDecoders},
+        {"Option", "ID3v2TextEncoding", &TIniOptions::ID3v2TextEncoding},
         {"List", "Item0", &TIniOptions::Item0, kWidth},
         {"List", "Item1", &TIniOptions::Item1, kWidth},
         {"List", "Item2", &TIniOptions::Item2, kWidth},
@@ -195,6 +197,12 @@ void TIniOptions::loadFromText(const std::string& text) {
             k.member);
     }
     if (!isKnownCodePage(CodePage)) CodePage = defaults.CodePage;
+    const auto encoding = parseId3v2TextEncoding(ID3v2TextEncoding.toStdString());
+    ID3v2TextEncoding =
+        encoding
+            ? QString::fromUtf8(id3v2TextEncodingName(*encoding).data(),
+                                static_cast<qsizetype>(id3v2TextEncodingName(*encoding).size()))
+            : defaults.ID3v2TextEncoding;
     Unknown.clear();
     for (const IniFile::Section& s : ini.sections())
         for (const auto& [key, value] : s.keys)

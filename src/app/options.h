@@ -41,6 +41,9 @@ struct TIniOptions {
     QString WebSite;      // the maker's web site (help menu, download page)
     QString AudioSink;    // GStreamer sink description; empty: the automatic sink
     QString UserDecoders; // extra decoder plug-in folder; empty: none
+    // How ID3v2 texts that are not plain ASCII are written: "UTF-16" (every player reads it) or
+    // "Legacy" (code-page bytes, for old players).
+    QString ID3v2TextEncoding = "UTF-16";
 
     // [List]: widths of the song-list columns; 0 hides a column.
     int Item0 = 40, Item1 = 150, Item2 = 70, Item3 = 120, Item4 = 250, Item5 = 150, Item6 = 65,

@@ -142,6 +142,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
         tree_,       showCategory_,     showPreview_, showSearch_, showLyric_,   saveLog_,
         onTop_,      toTray_,           codePage_,    columns_,    columnShown_, width_,
         fontButton_, backgroundButton_, doubleClick_, acceptDrag_, lyricFolder_, browseButton_};
+    order.insert(order.indexOf(codePage_) + 1, id3v2Encoding_);
     for (QAbstractButton* radio : downloadSite_->buttons())
         order << radio;
     order << saveToFolder_ << defaultButton_ << okButton_ << cancelButton_;
@@ -174,6 +175,18 @@ QWidget* OptionsDialog::buildSystemPage() {
     row->addWidget(label);
     row->addWidget(codePage_, 1);
     v->addLayout(row);
+    // Items hold the options file's texts.
+    id3v2Encoding_ = named(new QComboBox, QStringLiteral("ID3v2 文字编码"));
+    id3v2Encoding_->addItem(QStringLiteral("UTF-16（所有播放器都能正确显示）"),
+                            QStringLiteral("UTF-16"));
+    id3v2Encoding_->addItem(QStringLiteral("旧标签代码页（兼容旧播放器）"),
+                            QStringLiteral("Legacy"));
+    auto* encodingRow = new QHBoxLayout;
+    auto* encodingLabel = new QLabel(QStringLiteral("ID3v2 文字编码："));
+    encodingLabel->setBuddy(id3v2Encoding_);
+    encodingRow->addWidget(encodingLabel);
+    encodingRow->addWidget(id3v2Encoding_, 1);
+    v->addLayout(encodingRow);
     v->addStretch(1);
     return page;
 }
@@ -345,6 +358,7 @@ void OptionsDialog::fill(const TIniOptions& o) {
         cp = codePage_->count() - 1;
     }
     codePage_->setCurrentIndex(cp);
+    id3v2Encoding_->setCurrentIndex(std::max(0, id3v2Encoding_->findData(o.ID3v2TextEncoding)));
 
     for (int i = 0; i < kListColumnCount; ++i) {
         widths_[i] = o.item(i);
@@ -392,6 +406,7 @@ TIniOptions OptionsDialog::options() const {
     o.AlwaysOnTop = onTop_->isChecked();
     o.MiniToTray = toTray_->isChecked();
     o.CodePage = codePage_->currentData().toInt();
+    o.ID3v2TextEncoding = id3v2Encoding_->currentData().toString();
     for (int i = 0; i < kListColumnCount; ++i)
         o.setItem(i, shown_[i] ? widths_[i] : 0);
     o.FontName = previewFont_.family();

@@ -93,6 +93,7 @@ class OptionsDialog : public QDialog {
     QCheckBox *showCategory_, *showPreview_, *showSearch_, *showLyric_, *saveLog_, *onTop_,
         *toTray_;
     QComboBox* codePage_;
+    QComboBox* id3v2Encoding_;
     // Page 1: the column list and its two parallel lists (width, shown)
     QListWidget* columns_;
     QGroupBox* columnGroup_;

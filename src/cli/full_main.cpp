@@ -4,15 +4,32 @@
 #include "commands.h"
 #include "usage.h"
 
+#include "lyrics/lyric_settings.h"
 #include "shared/data_dir.h"
 #include "shared/legacy_code_page.h"
+#include "shared/qt_path.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QSettings>
 
 #include <cstdio>
 
 using namespace velmora;
 using namespace velmora::cli;
+
+namespace {
+
+// The form of ID3v2 texts the options file of the data folder chooses (the window's 选项).
+Id3v2TextEncoding optionsId3v2TextEncoding(const std::string& dataDir) {
+    const QString path = optionsFilePath(pathQString(dataDir));
+    if (!QFileInfo(path).isFile()) return Id3v2TextEncoding::Utf16;
+    const QSettings settings(path, QSettings::IniFormat);
+    const QString text = settings.value("Option/ID3v2TextEncoding").toString();
+    return parseId3v2TextEncoding(text.toStdString()).value_or(Id3v2TextEncoding::Utf16);
+}
+
+} // namespace
 
 extern "C" __attribute__((visibility("default"))) int velmoraCliMain(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -64,6 +81,7 @@ extern "C" __attribute__((visibility("default"))) int velmoraCliMain(int argc, c
     setDataDir(argBytes(dataDir));
     ctx.dataDir = velmora::dataDir();
     setLegacyCodePage(ctx.codePage);
+    setId3v2TextEncoding(optionsId3v2TextEncoding(ctx.dataDir));
     for (const Command& c : commands()) {
         if (args[i] == c.name) {
             QStringList sub = args.mid(i + 1);

@@ -21,8 +21,14 @@ template <typename B, typename T> void fieldsID3v1(B& b, T& t) {
     b.str("Genre", t.Genre);
     b.num("GenreID", t.GenreID);
 }
+// Album artist and disc ("1" or "1/2"), in the kinds that hold them.
+template <typename B, typename T> void fieldsAlbumArtistDisc(B& b, T& t) {
+    b.str("AlbumArtist", t.AlbumArtist);
+    b.str("Disc", t.Disc);
+}
 template <typename B, typename T> void fieldsID3v2(B& b, T& t) {
     fieldsBase(b, t);
+    fieldsAlbumArtistDisc(b, t);
     b.str("Composer", t.Composer);
     b.str("Copyright", t.Copyright);
     b.str("Encoder", t.Encoder);
@@ -32,6 +38,7 @@ template <typename B, typename T> void fieldsID3v2(B& b, T& t) {
 }
 template <typename B, typename T> void fieldsAPE(B& b, T& t) {
     fieldsBase(b, t);
+    fieldsAlbumArtistDisc(b, t);
     b.str("Composer", t.Composer);
     b.str("CopyRight", t.CopyRight);
     b.str("Encoder", t.Encoder);
@@ -40,6 +47,7 @@ template <typename B, typename T> void fieldsAPE(B& b, T& t) {
 }
 template <typename B, typename T> void fieldsWMA(B& b, T& t) {
     fieldsBase(b, t);
+    fieldsAlbumArtistDisc(b, t);
     b.str("Copyright", t.Copyright);
     b.str("EncodedBy", t.EncodedBy);
     b.str("Genre", t.Genre);

@@ -43,6 +43,8 @@ template <typename Tag, typename F> void forFields(Tag& t, F f) {
     if constexpr (requires { t.Lyrics; }) f("Lyrics", t.Lyrics);
     if constexpr (requires { t.Language; }) f("Language", t.Language);
     if constexpr (requires { t.Link; }) f("Link", t.Link);
+    if constexpr (requires { t.AlbumArtist; }) f("AlbumArtist", t.AlbumArtist);
+    if constexpr (requires { t.Disc; }) f("Disc", t.Disc);
 }
 
 template <typename Tag> QJsonObject encodeTag(const Tag& tag) {

@@ -28,7 +28,8 @@ bool isDigits(const std::string& s) {
 bool isCount(const std::string& s) {
     const std::size_t slash = s.find('/');
     if (slash == std::string::npos) return isDigits(s);
-    return slash > 0 && isDigits(s.substr(0, slash)) && isDigits(s.substr(slash + 1));
+    return slash > 0 && slash + 1 < s.size() && isDigits(s.substr(0, slash)) &&
+           isDigits(s.substr(slash + 1));
 }
 
 // The digits a year or track text starts with ("3/12" -> "3", "2001-05" -> "2001").
@@ -331,10 +332,13 @@ Result TagEditorModel::setField(Page p, Field f, const std::string& value) {
     if (!pageHasField(p, f))
         return Result::failure(std::string("the ") + pageCaption(p) + " page has no field " +
                                fieldName(f));
+    // ID3v2 and APE keep a track as digits "/" the total too.
+    const bool trackWithTotal = f == Field::Track && (p == Page::ID3v2 || p == Page::APE);
     if (pageTakesFreeNumbers(p)) {
         if ((f == Field::Track || f == Field::Disc) && !isCount(value))
             return Result::failure(std::string(fieldName(f)) + " takes 3 or 3/12, not: " + value);
-    } else if ((f == Field::Year || f == Field::Track) && !isDigits(value)) {
+    } else if ((f == Field::Year || f == Field::Track) &&
+               !(trackWithTotal ? isCount(value) : isDigits(value))) {
         return Result::failure(std::string(fieldName(f)) + " takes digits only: " + value);
     }
     if (p == Page::ID3v1) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "shared/codepage.h"
+#include "shared/legacy_code_page.h"
 #include "shared/media_types.h"
 #include "shared/result.h"
 
@@ -21,8 +22,11 @@ bool readsAudioStream(const std::string& path);
 // Each save writes (Valid true) or removes (Valid false) one tag kind, atomically.
 Result saveID3V1ToFile(const std::string& path, const TID3V1Taglib& tag,
                        int codePage = kDefaultCodePage);
+// ID3v2 texts are written in the process's chosen form unless `encoding` says otherwise; Track
+// and Disc take "5" or "5/12".
 Result saveID3V2ToFile(const std::string& path, const TID3V2Taglib& tag,
-                       int codePage = kDefaultCodePage);
+                       int codePage = kDefaultCodePage,
+                       Id3v2TextEncoding encoding = id3v2TextEncoding());
 Result saveAPETagToFile(const std::string& path, const TAPETaglib& tag,
                         int codePage = kDefaultCodePage);
 Result saveWMATagToFile(const std::string& path, const TWMATaglib& tag);

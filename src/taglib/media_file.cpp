@@ -48,8 +48,9 @@ MergedTag fromID3v1(const TID3v1& t) {
 }
 
 MergedTag fromID3v2(const TID3v2& t) {
-    return {t.Title(),   t.Artist(),      t.Album(), t.Year(), t.Genre(),
-            t.Comment(), t.TrackNumber(), {},        {}};
+    return {t.Title(),       t.Artist(),      t.Album(),
+            t.Year(),        t.Genre(),       t.Comment(),
+            t.TrackNumber(), t.AlbumArtist(), partNumberText(t.Disc())};
 }
 
 int decimalOrZero(const std::string& s) {
@@ -62,6 +63,12 @@ int decimalOrZero(const std::string& s) {
     return n;
 }
 
+// "Album Artist" as most writers name it, "AlbumArtist" as some others do.
+std::string apeAlbumArtist(const TAPEtag& t) {
+    std::string v = t.Item("Album Artist");
+    return v.empty() ? t.Item("AlbumArtist") : v;
+}
+
 MergedTag fromAPE(const TAPEtag& t) {
     return {t.Item("Title"),
             t.Item("Artist"),
@@ -70,8 +77,8 @@ MergedTag fromAPE(const TAPEtag& t) {
             t.Item("Genre"),
             t.Item("Comment"),
             decimalOrZero(t.Item("Track")),
-            {},
-            {}};
+            apeAlbumArtist(t),
+            t.Item("Disc")};
 }
 
 // The record's Vorbis comment and the merged fields from it.
@@ -136,8 +143,8 @@ bool probeWma(TMediaFile& m, const InputFile& file, int) {
                 wma.Genre(),
                 wma.Comment(),
                 decimalOrZero(wma.Track()),
-                {},
-                {}};
+                wma.AlbumArtist(),
+                wma.Disc()};
     m.WMA = wma.Tag();
     return true;
 }
@@ -282,6 +289,8 @@ std::optional<TMediaInfo> getMediaInfo(const std::string& path, int codePage) {
     if (probe.APE.Exists()) {
         const TAPEtag& a = probe.APE;
         m.APETag.Album = a.Item("Album");
+        m.APETag.AlbumArtist = apeAlbumArtist(a);
+        m.APETag.Disc = a.Item("Disc");
         m.APETag.Artist = a.Item("Artist");
         m.APETag.Comment = a.Item("Comment");
         m.APETag.Composer = a.Item("Composer");
@@ -317,7 +326,11 @@ std::optional<TMediaInfo> getMediaInfo(const std::string& path, int codePage) {
         m.ID3v2.Genre = t.Genre();
         m.ID3v2.Language = t.Language();
         m.ID3v2.Title = t.Title();
-        m.ID3v2.Track = std::to_string(t.TrackNumber());
+        // A track of none reads "0", as the other kinds' do; a disc of none reads empty.
+        const std::string track = partNumberText(t.Track());
+        m.ID3v2.Track = track.empty() ? "0" : track;
+        m.ID3v2.Disc = partNumberText(t.Disc());
+        m.ID3v2.AlbumArtist = t.AlbumArtist();
         m.ID3v2.Link = t.Link();
         m.ID3v2.Valid = true;
         m.ID3v2.Year = t.Year();

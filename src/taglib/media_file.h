@@ -16,7 +16,7 @@ namespace velmora {
 struct MergedTag {
     std::string Title, Artist, Album, Year, Genre, Comment;
     int Track = 0;
-    std::string AlbumArtist, Disc;
+    std::string AlbumArtist, Disc; // Disc as the tag writes it: "1" or "1/2"
 };
 
 // What one probe found; getMediaInfo turns it into a TMediaInfo.

@@ -32,6 +32,7 @@ TEST(OptionsDialogTest, ShowsTheOptionsAndOkHandsBackTheEdits) {
     TIniOptions in = TIniOptions::CreateDefaultOptions();
     in.ShowSearchTool = false;
     in.CodePage = 950;
+    in.ID3v2TextEncoding = "Legacy";
     in.Item10 = 40;
     in.Item3 = 0;
     in.DBlClickOper = 1;
@@ -44,6 +45,8 @@ TEST(OptionsDialogTest, ShowsTheOptionsAndOkHandsBackTheEdits) {
     EXPECT_FALSE(find<QCheckBox>(dialog, "显示音乐搜索工具栏")->isChecked());
     EXPECT_TRUE(find<QCheckBox>(dialog, "显示分类导航栏")->isChecked());
     EXPECT_EQ(find<QComboBox>(dialog, "旧标签代码页")->currentData().toInt(), 950);
+    auto* encoding = find<QComboBox>(dialog, "ID3v2 文字编码");
+    EXPECT_EQ(encoding->currentData().toString(), "Legacy");
     EXPECT_EQ(find<QListWidget>(dialog, "双击音乐时")->currentRow(), 1);
 
     // Untick "格式": OK writes width 0.
@@ -70,6 +73,7 @@ TEST(OptionsDialogTest, ShowsTheOptionsAndOkHandsBackTheEdits) {
     find<QCheckBox>(dialog, "显示音乐搜索工具栏")->click();
     auto* cp = find<QComboBox>(dialog, "旧标签代码页");
     cp->setCurrentIndex(cp->findData(932));
+    encoding->setCurrentIndex(encoding->findData("UTF-16"));
 
     dialog.setFontChooser([](const QFont&) {
         QFont f("Serif", 14);
@@ -88,6 +92,7 @@ TEST(OptionsDialogTest, ShowsTheOptionsAndOkHandsBackTheEdits) {
     EXPECT_EQ(out.Item0, in.Item0);
     EXPECT_TRUE(out.ShowSearchTool);
     EXPECT_EQ(out.CodePage, 932);
+    EXPECT_EQ(out.ID3v2TextEncoding, "UTF-16");
     EXPECT_EQ(out.FontSize, 14);
     EXPECT_TRUE(out.FontBold);
     EXPECT_TRUE(out.FontStrikeOut);

@@ -44,6 +44,7 @@ TEST(Options, FirstStartDefaultsAreWrittenInTableOrder) {
     EXPECT_NE(text.find("BgColor=000000\n"), std::string::npos);
     EXPECT_NE(text.find("DBlClickOper=4\nAcceptDrag=1\n"), std::string::npos);
     EXPECT_NE(text.find("CodePage=936\n"), std::string::npos);
+    EXPECT_NE(text.find("ID3v2TextEncoding=UTF-16\n"), std::string::npos);
 }
 
 TEST(Options, MissingKeysTakeTheReadDefaults) {
@@ -87,6 +88,10 @@ TEST(Options, BadValuesAreClampedOrTakeTheReadDefault) {
         {"[Option]\nAlwaysOnTop= 1 ", [](auto& o) { return o.AlwaysOnTop; }},
         {"[Option]\nCodePage=12345", [](auto& o) { return o.CodePage == 936; }},
         {"[Option]\nCodePage=950", [](auto& o) { return o.CodePage == 950; }},
+        {"[Option]\nID3v2TextEncoding=legacy",
+         [](auto& o) { return o.ID3v2TextEncoding == "Legacy"; }},
+        {"[Option]\nID3v2TextEncoding=GBK",
+         [](auto& o) { return o.ID3v2TextEncoding == "UTF-16"; }},
     };
     for (const Case& c : cases) {
         TIniOptions o;

@@ -131,6 +131,38 @@ TEST(CliSaveTag, WritesEachKindAndReportsFailures) {
         parseLine(runCli({"probe", path}).lines().value(0))["ID3v1"].toObject()["Valid"].toBool());
 }
 
+TEST(CliSaveTag, ID3v2TextsFollowTheOptionsFile) {
+    TempDir dir;
+    const std::string gbkTitle("\0\xC6\xDF\xC0\xEF\xCF\xE3", 7); // encoding 0, GBK 七里香
+    const std::string utf16Title = std::string("\x01\xFF\xFE\x03\x4E\xCC\x91\x99\x99", 9);
+    const struct {
+        const char* options; // the data folder's Larvessa.ini, none when null
+        std::string title;   // TIT2's content
+    } cases[] = {
+        {nullptr, utf16Title},
+        {"[Option]\nID3v2TextEncoding=UTF-16\n", utf16Title},
+        {"[Option]\nID3v2TextEncoding=Legacy\n", gbkTitle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options ? c.options : "no options file");
+        const TempDir data;
+        if (c.options) data.write("Larvessa.ini", c.options);
+        const QString path = QString::fromStdString(dir.write("a.mp3", smallMp3()));
+        const CliRun r =
+            runCli({"save-tag", path, "id3v2", R"({"Valid":true,"Title":"七里香","Track":"5/12"})"},
+                   QString::fromStdString(data.path().string()));
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        const std::string bytes = readFile(path.toStdString());
+        EXPECT_NE(bytes.find("TIT2" + std::string("\0\0\0", 3) + static_cast<char>(c.title.size()) +
+                             std::string(2, '\0') + c.title),
+                  std::string::npos);
+        const QJsonObject v2 =
+            parseLine(runCli({"probe", path}).lines().value(0))["ID3v2"].toObject();
+        EXPECT_EQ(v2["Title"].toString(), "七里香");
+        EXPECT_EQ(v2["Track"].toString(), "5/12");
+    }
+}
+
 TEST(CliTagFromName, RecordOrNull) {
     const CliRun r = runCli({"tag-from-name", "周杰伦 - 七里香.mp3", "%1 - %2"});
     ASSERT_EQ(r.exitCode, 0);

@@ -43,7 +43,9 @@ std::vector<FrameSpec> allFields() {
             {"TENC", "TEN", legacyText("Encoder")},
             {"TCOP", "TCR", legacyText("(C) 2004")},
             {"TLAN", "TLA", legacyText("chi")},
-            {"WXXX", "WXX", legacyText(std::string("\0http://x.example/", 18))}};
+            {"WXXX", "WXX", legacyText(std::string("\0http://x.example/", 18))},
+            {"TPE2", "TP2", test::utf16Text("群星")},
+            {"TPOS", "TPA", legacyText("1/2")}};
 }
 
 TID3V2Taglib fullRecord();
@@ -53,6 +55,9 @@ void expectAllFields(const TID3v2& t) {
     EXPECT_EQ(t.Artist(), "周杰伦");
     EXPECT_EQ(t.Album(), "七里香");
     EXPECT_EQ(t.TrackNumber(), 3);
+    EXPECT_EQ(t.Track(), (PartNumber{3, 12}));
+    EXPECT_EQ(t.AlbumArtist(), "群星");
+    EXPECT_EQ(t.Disc(), (PartNumber{1, 2}));
     EXPECT_EQ(t.Year(), "2004");
     EXPECT_EQ(t.Genre(), "Pop");
     EXPECT_EQ(t.Comment(), "A comment");
@@ -355,17 +360,22 @@ TEST(ID3v2Save, RoundTripAndTextEncodings) {
     test::TempDir dir;
     const std::string path = dir.write("a.mp3", test::fakeAudio(1000));
     TID3V2Taglib rec = fullRecord();
-    rec.Album = "Björk 😀 한국어"; // GBK cannot hold it: UTF-16
+    rec.Album = "Björk 😀 한국어";
     rec.Comment = "  Comment \n";
-    ASSERT_TRUE(saveID3V2ToFile(path, rec, 936));
+    rec.Track = "5/12";
+    rec.Disc = "1/2";
+    rec.AlbumArtist = "群星";
+    ASSERT_TRUE(saveID3V2ToFile(path, rec, 936, Id3v2TextEncoding::Utf16));
     const std::string bytes = test::readFile(path);
-    // Texts the code page holds are written in it; the others as UTF-16 with a byte-order mark.
-    EXPECT_NE(bytes.find(id3v2Frame(3, "TPE1", legacyText(kGbkJay))), std::string::npos);
+    // Plain ASCII as encoding 0, every other text as UTF-16 with a byte-order mark.
+    EXPECT_NE(bytes.find(id3v2Frame(3, "TPE1", test::utf16Text("周杰伦"))), std::string::npos);
     EXPECT_NE(bytes.find(id3v2Frame(3, "TALB", test::utf16Text("Björk 😀 한국어"))),
               std::string::npos);
     EXPECT_NE(bytes.find(id3v2Frame(3, "COMM", test::legacyComment("eng", "", "Comment"))),
               std::string::npos);
-    EXPECT_NE(bytes.find(id3v2Frame(3, "TRCK", legacyText("5"))), std::string::npos);
+    EXPECT_NE(bytes.find(id3v2Frame(3, "TRCK", legacyText("5/12"))), std::string::npos);
+    EXPECT_NE(bytes.find(id3v2Frame(3, "TPOS", legacyText("1/2"))), std::string::npos);
+    EXPECT_NE(bytes.find(id3v2Frame(3, "TPE2", test::utf16Text("群星"))), std::string::npos);
 
     const auto t = readTag(path);
     EXPECT_EQ(t.Version(), 3);
@@ -373,6 +383,9 @@ TEST(ID3v2Save, RoundTripAndTextEncodings) {
     EXPECT_EQ(t.Artist(), "周杰伦");
     EXPECT_EQ(t.Album(), "Björk 😀 한국어");
     EXPECT_EQ(t.TrackNumber(), 5);
+    EXPECT_EQ(t.Track(), (PartNumber{5, 12}));
+    EXPECT_EQ(t.Disc(), (PartNumber{1, 2}));
+    EXPECT_EQ(t.AlbumArtist(), "群星");
     EXPECT_EQ(t.Year(), "2004");
     EXPECT_EQ(t.Genre(), "Pop");
     EXPECT_EQ(t.Comment(), "Comment");
@@ -420,6 +433,7 @@ TEST(ID3v2Save, KeepsFramesItDoesNotWrite) {
 
     TID3V2Taglib rec = fullRecord();
     rec.Comment = "New comment";
+    rec.AlbumArtist = "Band";
     ASSERT_TRUE(saveID3V2ToFile(path, rec, 936));
     const std::string bytes = test::readFile(path);
     for (const std::string& kept :
@@ -451,7 +465,7 @@ TEST(ID3v2Save, OtherVersionsAreConvertedWhenKept) {
     const std::string unsyncPriv = std::string("o\0\xFF\xE0", 4);
     const std::string v24 =
         id3v2Frame(4, "TXXX", test::utf8Text(std::string("情绪\0平静", 13))) +
-        id3v2Frame(4, "TPE2", test::utf16beText("乐队")) +
+        id3v2Frame(4, "TPE3", test::utf16beText("乐队")) +
         id3v2Frame(4, "PRIV", test::unsynchronise(unsyncPriv), 0x0002) +
         id3v2Frame(4, "TDRC", legacyText("2004-05-06")) +
         id3v2Frame(4, "TSOP", legacyText("Sort"), 0x4000) + // discard when altered
@@ -462,7 +476,7 @@ TEST(ID3v2Save, OtherVersionsAreConvertedWhenKept) {
     const std::string txxx = std::string("\x01") + test::utf16Text("情绪").substr(1) +
                              std::string(2, '\0') + test::utf16Text("平静").substr(1);
     EXPECT_NE(bytes.find(id3v2Frame(3, "TXXX", txxx)), std::string::npos);
-    EXPECT_NE(bytes.find(id3v2Frame(3, "TPE2", test::utf16Text("乐队"))), std::string::npos);
+    EXPECT_NE(bytes.find(id3v2Frame(3, "TPE3", test::utf16Text("乐队"))), std::string::npos);
     EXPECT_NE(bytes.find(id3v2Frame(3, "PRIV", unsyncPriv)), std::string::npos);
     EXPECT_NE(bytes.find(id3v2Frame(3, "TDRC", legacyText("2004-05-06"))), std::string::npos);
     EXPECT_EQ(bytes.find("TSOP"), std::string::npos);
@@ -470,7 +484,7 @@ TEST(ID3v2Save, OtherVersionsAreConvertedWhenKept) {
 
     // 2.2: frames get their 2.3 names; a picture gets a MIME type.
     const std::string pic22 = std::string("\0PNG\x03", 5) + std::string("c\0", 2) + "PIXELS";
-    const std::string v22 = id3v2Frame(2, "PIC", pic22) + id3v2Frame(2, "TP2", legacyText("Band")) +
+    const std::string v22 = id3v2Frame(2, "PIC", pic22) + id3v2Frame(2, "TP3", legacyText("Band")) +
                             id3v2Frame(2, "XYZ", "unknown") +
                             id3v2Frame(2, "TT2", legacyText("Old"));
     path = dir.write("b.mp3", id3v2Tag(2, v22) + audio);
@@ -478,26 +492,80 @@ TEST(ID3v2Save, OtherVersionsAreConvertedWhenKept) {
     bytes = test::readFile(path);
     const std::string apic = std::string("\0image/png\0\x03", 12) + std::string("c\0PIXELS", 8);
     EXPECT_NE(bytes.find(id3v2Frame(3, "APIC", apic)), std::string::npos);
-    EXPECT_NE(bytes.find(id3v2Frame(3, "TPE2", legacyText("Band"))), std::string::npos);
+    EXPECT_NE(bytes.find(id3v2Frame(3, "TPE3", legacyText("Band"))), std::string::npos);
     EXPECT_EQ(bytes.find("XYZ"), std::string::npos);
     EXPECT_EQ(bytes.find("Old"), std::string::npos);
     EXPECT_TRUE(bytes.substr(bytes.size() - audio.size()) == audio);
 }
 
-TEST(ID3v2Save, TrackMustBeANumber) {
+TEST(ID3v2Save, TrackAndDiscMustBeNumbers) {
     test::TempDir dir;
     const std::string original =
         id3v2Tag(3, id3v2Frame(3, "TIT2", legacyText("Keep"))) + test::fakeAudio(100);
     const std::string path = dir.write("a.mp3", original);
-    TID3V2Taglib rec = fullRecord();
-    for (const char* bad : {"A1", "3/12", "x"}) {
-        rec.Track = bad;
-        EXPECT_FALSE(saveID3V2ToFile(path, rec, 936)) << bad;
-        EXPECT_TRUE(test::readFile(path) == original);
+    for (const char* bad : {"A1", "x", "3/", "3/x", "/12", "1/2/3"}) {
+        for (const bool disc : {false, true}) {
+            TID3V2Taglib rec = fullRecord();
+            (disc ? rec.Disc : rec.Track) = bad;
+            EXPECT_FALSE(saveID3V2ToFile(path, rec, 936)) << bad;
+            EXPECT_TRUE(test::readFile(path) == original);
+        }
     }
-    rec.Track = "65539"; // low 16 bits
+    TID3V2Taglib rec = fullRecord();
+    rec.Track = "65539/ 12 "; // low 16 bits
+    rec.Disc = "0";           // none
     ASSERT_TRUE(saveID3V2ToFile(path, rec, 936));
-    EXPECT_EQ(readTag(path).TrackNumber(), 3);
+    EXPECT_EQ(readTag(path).Track(), (PartNumber{3, 12}));
+    EXPECT_EQ(test::readFile(path).find("TPOS"), std::string::npos);
+}
+
+TEST(ID3v2Save, TextEncodingChoice) {
+    const auto utf16 = Id3v2TextEncoding::Utf16, legacy = Id3v2TextEncoding::Legacy;
+    const std::string gbkTitle = "\xC6\xDF\xC0\xEF\xCF\xE3"; // 七里香
+    struct Case {
+        const char* name;
+        Id3v2TextEncoding encoding;
+        std::string oldFrames;
+        const char* title;
+        std::string expected; // the TIT2 content written
+    };
+    const Case cases[] = {
+        {"UTF-16 by default", utf16, "", "七里香", test::utf16Text("七里香")},
+        {"ASCII stays encoding 0", utf16, "", "Plain", legacyText("Plain")},
+        {"UTF-16 over an old legacy frame", utf16, id3v2Frame(3, "TIT2", legacyText(gbkTitle)),
+         "七里香", test::utf16Text("七里香")},
+        {"legacy", legacy, "", "七里香", legacyText(gbkTitle)},
+        {"legacy keeps a UTF-16 frame Unicode", legacy,
+         id3v2Frame(3, "TIT2", test::utf16Text("旧")), "七里香", test::utf16Text("七里香")},
+        {"legacy keeps a UTF-8 frame Unicode", legacy, id3v2Frame(3, "TIT2", test::utf8Text("旧")),
+         "七里香", test::utf16Text("七里香")},
+        {"legacy, outside the code page", legacy, "", "Björk 😀", test::utf16Text("Björk 😀")},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path =
+            dir.write("a.mp3", (c.oldFrames.empty() ? std::string() : id3v2Tag(3, c.oldFrames)) +
+                                   test::fakeAudio(100));
+        TID3V2Taglib rec;
+        rec.Valid = true;
+        rec.Title = c.title;
+        rec.Comment = c.title;
+        ASSERT_TRUE(saveID3V2ToFile(path, rec, 936, c.encoding));
+        const std::string bytes = test::readFile(path);
+        EXPECT_NE(bytes.find(id3v2Frame(3, "TIT2", c.expected)), std::string::npos);
+        EXPECT_EQ(readTag(path).Title(), c.title);
+        EXPECT_EQ(readTag(path).Comment(), c.title);
+    }
+    // Comments follow the same rule: UTF-16 with an empty UTF-16 description.
+    const std::string path = dir.write("b.mp3", test::fakeAudio(100));
+    TID3V2Taglib rec;
+    rec.Valid = true;
+    rec.Comment = "中文评论";
+    ASSERT_TRUE(saveID3V2ToFile(path, rec, 936, utf16));
+    const std::string comment = std::string("\x01") + "eng" + std::string("\xFF\xFE\0\0", 4) +
+                                test::utf16Text("中文评论").substr(1);
+    EXPECT_NE(test::readFile(path).find(id3v2Frame(3, "COMM", comment)), std::string::npos);
 }
 
 TEST(ID3v2Remove, RemovesTheTagOnly) {

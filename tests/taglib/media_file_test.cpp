@@ -137,6 +137,49 @@ TEST(MediaFile, MonkeysAudioMergesID3v1ThenID3v2ThenAPE) {
     EXPECT_FALSE(getMediaInfo(dir.write("b.ape", mp3({}, {}))).has_value());
 }
 
+TEST(MediaFile, AlbumArtistAndDiscOfEveryKindThatHoldsThem) {
+    TempDir dir;
+    const std::string v2 = id3v2Tag(3,
+                                    id3v2Frame(3, "TPE2", utf16Text("群星")) +
+                                        v23Frame("TPOS", "1/2") + v23Frame("TRCK", "3/12"),
+                                    64);
+    const auto mp3Info = getMediaInfo(dir.write("a.mp3", mp3(v2, {})));
+    ASSERT_TRUE(mp3Info);
+    EXPECT_EQ(mp3Info->ID3v2.AlbumArtist, "群星");
+    EXPECT_EQ(mp3Info->ID3v2.Disc, "1/2");
+    EXPECT_EQ(mp3Info->ID3v2.Track, "3/12");
+    EXPECT_EQ(mp3Info->Track, "3");
+
+    MonkeySpec spec;
+    spec.totalFrames = 37;
+    spec.finalFrameBlocks = 10;
+    // Blank in the APE tag: the ID3v2 values are merged (ID3v1, ID3v2, then APE).
+    const std::string ape = apeTag({{"Album Artist", "APE Band"}, {"Disc", "2"}});
+    const auto apeInfo = getMediaInfo(dir.write("a.ape", v2 + monkeyStream(spec) + ape));
+    ASSERT_TRUE(apeInfo);
+    EXPECT_EQ(apeInfo->APETag.AlbumArtist, "APE Band");
+    EXPECT_EQ(apeInfo->APETag.Disc, "2");
+
+    WmaFileSpec wspec;
+    wspec.descriptors = {AsfDescriptor::text("WM/AlbumArtist", "WMA Band"),
+                         AsfDescriptor::text("WM/PartOfSet", "3/4")};
+    const auto wmaInfo = getMediaInfo(dir.write("a.wma", buildWmaFile(wspec)));
+    ASSERT_TRUE(wmaInfo);
+    EXPECT_EQ(wmaInfo->WMATag.AlbumArtist, "WMA Band");
+    EXPECT_EQ(wmaInfo->WMATag.Disc, "3/4");
+
+    const struct {
+        const TMediaInfo& info;
+        const char* albumArtist;
+        const char* disc;
+    } merged[] = {
+        {*mp3Info, "群星", "1/2"}, {*apeInfo, "群星", "1/2"}, {*wmaInfo, "WMA Band", "3/4"}};
+    for (const auto& m : merged) {
+        EXPECT_EQ(m.info.AlbumArtist, m.albumArtist);
+        EXPECT_EQ(m.info.Disc, m.disc);
+    }
+}
+
 TEST(MediaFile, WmaOggWavAndTwinVQRecords) {
     TempDir dir;
     WmaFileSpec wspec;

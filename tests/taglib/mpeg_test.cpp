@@ -149,8 +149,8 @@ TEST(MpegAudio, DurationsOfConstantAndVariableBitRateFiles) {
         {"xing", xing, 0, 1000 * 1152.0 / 44100, 1000, 128},
         {"xing MPEG 2", xing2, 0, 500 * 576.0 / 22050, 500, 61},
         {"vbri", vbri, 0, 500 * 1152.0 / 44100, 500, 128},
-        // A Xing header without a frame count falls back to the first frame; its count is 0.
-        {"xing without frames", xingNoFrames, 0, 11 * 417 * 8 / 128000.0, 0, 128},
+        // A Xing header without a frame count falls back to the frames after the first.
+        {"xing without frames", xingNoFrames, 0, 11 * 417 * 8 / 128000.0, 11, 128},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,10 +217,13 @@ TEST(MpegAudio, FrameSearch) {
         {"after an ID3v2 tag", tag + frames, 4000, 4000},
         {"a lone header is skipped", loneHeader + frames, 0, 100},
         {"in the second block", std::string(5000, '\0') + frames, 0, 5000},
-        {"far into the file", std::string(300000, '\0') + frames, 0, 300000 + 3 * 417},
-        // Offsets past the first half of a block are not candidates; the next block finds the
-        // fifth frame.
-        {"late in the first block", std::string(2000, '\0') + frames, 0, 2000 + 4 * 417},
+        {"far into the file", std::string(300000, '\0') + frames, 0, 300000},
+        {"straddling reads", std::string(8190, '\0') + frames, 0, 8190},
+        // Two headers that chain by chance, in the junk before the audio, are not its start.
+        {"junk before the audio",
+         loneHeader.substr(0, 4) + std::string(413, '\0') + loneHeader.substr(0, 4) +
+             std::string(500, '\x11') + frames,
+         0, 921},
     };
     for (const auto& c : cases) {
         const auto mpeg = readBytes(c.bytes, c.id3v2Size);
@@ -276,11 +279,11 @@ TEST(MpegAudio, VbrHeaderLookupFollowsTheFrameLayout) {
         {"xing mono", mono, VbrKind::Xing, "Xing"},
         {"xing MPEG 2 mono", mpeg2Mono, VbrKind::Xing, "Xing"},
         {"vbri stereo", stereo, VbrKind::Vbri, "VBRI"},
-        // The look-up offset is the Xing one (21 for mono MPEG 1, 13 or 21 for MPEG 2); VBRI sits
-        // at 36.
-        {"vbri mono", mono, VbrKind::Vbri, ""},
+        // Xing sits after the side information (21 for mono MPEG 1, 13 or 21 for MPEG 2); VBRI
+        // always at 36.
+        {"vbri mono", mono, VbrKind::Vbri, "VBRI"},
         {"vbri MPEG 2", MpegFrameSpec{2, 3, 64, 22050, MpegMode::Stereo, false, 0}, VbrKind::Vbri,
-         ""},
+         "VBRI"},
     };
     for (const auto& c : cases) {
         const auto mpeg =
@@ -332,4 +335,52 @@ TEST(MpegAudio, RandomBytesNeverBreakTheReader) {
             EXPECT_LT(mpeg.Frame().position, bytes.size());
         }
     }
+}
+
+TEST(MpegAudio, StreamFactsBeyondTheFirstFrame) {
+    const MpegFrameSpec f128;
+    MpegFrameSpec f32 = f128, f56 = f128, f192 = f128;
+    f32.bitRate = 32;
+    f56.bitRate = 56;
+    f192.bitRate = 192;
+    const double spf = 1152.0 / 44100;
+
+    // The "Info" header of constant bit rate files is read as "Xing".
+    std::string info = test::buildMpegFile({f128, 10, VbrKind::Xing, 1000, 418000, {}, {}});
+    info.replace(info.find("Xing"), 4, "Info");
+    // A first frame of its own bit rate (sized to hold a header) does not set the file's.
+    const std::string apart = test::mpegFrames(f56, 1) + test::mpegFrames(f32, 40);
+    // Variable bit rate without a header: the mean of the frames after the first.
+    std::string vbr = test::mpegFrames(f128, 1);
+    for (int i = 0; i < 20; ++i)
+        vbr += test::mpegFrames(f192, 1) + test::mpegFrames(f128, 1);
+    const double vbrMean = (16 * 626.0 + 16 * 417.0) / 32;
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        double seconds;
+        int kbps;
+    };
+    const Case cases[] = {
+        {"info", info, 1000 * spf, 128},
+        {"first frame apart", apart, static_cast<double>(apart.size()) * 8 / 32000.0, 32},
+        {"variable without header", vbr, static_cast<double>(vbr.size()) / vbrMean * spf, 160},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto mpeg = readBytes(c.bytes);
+        ASSERT_TRUE(mpeg.Frame().found);
+        EXPECT_EQ(mpeg.Frame().position, 0u);
+        EXPECT_NEAR(mpeg.Duration(), c.seconds, 1e-9);
+        EXPECT_EQ(mpeg.BitRate(), c.kbps);
+        EXPECT_TRUE(mpeg.Valid());
+    }
+    EXPECT_EQ(readBytes(info).VBR().id, "Xing");
+
+    // The first frame is looked for within a bounded window past the tags.
+    const std::string frames = test::mpegFrames(f128, 10);
+    const std::uint64_t window = TMPEGaudio::kSearchWindow;
+    EXPECT_TRUE(readBytes(std::string(window - 1000, '\0') + frames).Frame().found);
+    EXPECT_FALSE(readBytes(std::string(window + 1000, '\0') + frames).Frame().found);
 }

@@ -44,6 +44,8 @@ TWMATaglib fullTag() {
     t.Title = "新标题";
     t.Artist = "歌手";
     t.Album = "专辑";
+    t.AlbumArtist = "群星";
+    t.Disc = "1/2";
     t.Comment = "comment";
     t.Copyright = "(c) 2024";
     t.EncodedBy = "encoder";
@@ -67,6 +69,8 @@ TEST(WmaFile, ReadsStreamFactsAndTexts) {
                         AsfDescriptor::text("WM/Year", "1999"),
                         AsfDescriptor::text("WM/Genre", "Rock"),
                         AsfDescriptor::text("WM/Track", "3"),
+                        AsfDescriptor::text("WM/AlbumArtist", "群星"),
+                        AsfDescriptor::text("WM/PartOfSet", "1/2"),
                         AsfDescriptor::text("WM/EncodedBy", "enc"),
                         AsfDescriptor::text("WM/Lyrics", "words"),
                         AsfDescriptor::text("WM/URL", "u"),
@@ -90,6 +94,8 @@ TEST(WmaFile, ReadsStreamFactsAndTexts) {
     EXPECT_EQ(w.Year(), "1999");
     EXPECT_EQ(w.Genre(), "Rock");
     EXPECT_EQ(w.Track(), "3");
+    EXPECT_EQ(w.AlbumArtist(), "群星");
+    EXPECT_EQ(w.Disc(), "1/2");
     EXPECT_EQ(w.UserWebURL(), "w");
     EXPECT_EQ(w.SDKVersion(), "9.0");
     EXPECT_EQ(w.TrackNumber(), "4");
@@ -101,6 +107,8 @@ TEST(WmaFile, ReadsStreamFactsAndTexts) {
     expected.Comment = "Note";
     expected.Copyright = "(c)";
     expected.Album = "Album";
+    expected.AlbumArtist = "群星";
+    expected.Disc = "1/2";
     expected.Year = "1999";
     expected.Genre = "Rock";
     expected.Track = "3";
@@ -123,14 +131,15 @@ TEST(WmaFile, Validity) {
     const Case cases[] = {
         {"mono at the edges", 319999, 1, 8000, 39999, true, "Mono"},
         {"96 kHz", 1, 2, 96000, 1, true, "Stereo"},
-        {"three channels", 128000, 3, 44100, 16000, false, "Unknown"},
+        {"six channels (9 Pro)", 128000, 6, 44100, 16000, true, "Multichannel"},
+        {"nine channels", 128000, 9, 44100, 16000, false, "Unknown"},
         {"no channels", 128000, 0, 44100, 16000, false, "Unknown"},
         {"max bit rate 0", 0, 2, 44100, 16000, false, "Unknown"},
-        {"max bit rate 320000", 320000, 2, 44100, 16000, false, "Unknown"},
+        {"lossless rates", 1500000, 2, 192000, 180000, true, "Stereo"},
         {"rate too low", 128000, 2, 7999, 16000, false, "Unknown"},
-        {"rate too high", 128000, 2, 96001, 16000, false, "Unknown"},
+        {"rate too high", 128000, 2, 192001, 16000, false, "Unknown"},
         {"no average rate", 128000, 2, 44100, 0, false, "Unknown"},
-        {"average rate 40000", 128000, 2, 44100, 40000, false, "Unknown"},
+        {"average rate 10 MB/s", 128000, 2, 44100, 10000000, false, "Unknown"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,6 +164,55 @@ TEST(WmaFile, Validity) {
             EXPECT_EQ(r.wma.Tag(), TWMATaglib{});
         }
     }
+}
+
+TEST(WmaFile, LengthWithoutThePrerollForEveryCodec) {
+    // Offsets into buildWmaFile's output: the File Properties Object right after the 30-byte
+    // header prefix, the Stream Properties Object after it.
+    constexpr std::size_t kPlayDuration = 30 + 64, kPreroll = 30 + 80, kFlags = 30 + 88;
+    constexpr std::size_t kStream = 30 + 104, kCodec = kStream + 78;
+    auto put = [](std::string& b, std::size_t at, std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+    };
+    struct Case {
+        const char* name;
+        std::uint16_t codec;
+        std::uint64_t playDuration; // 100 ns
+        std::uint64_t preroll;      // ms
+        std::uint32_t flags;
+        double seconds; // 0: from the file size
+    };
+    const Case cases[] = {
+        {"WMA 2", 0x0161, 43'800'000, 670, 2, 3.71},
+        {"WMA 1", 0x0160, 36'800'000, 0, 2, 3.68},
+        {"WMA 9 Pro", 0x0162, 965'000'000, 3100, 2, 93.4},
+        {"WMA Lossless", 0x0163, 380'000'000, 3000, 2, 35.0},
+        {"broadcast: no durations", 0x0161, 43'800'000, 670, 3, 0},
+        {"no play duration", 0x0161, 0, 3000, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = test::buildWmaFile(WmaFileSpec{});
+        put(bytes, kPlayDuration, c.playDuration, 8);
+        put(bytes, kPreroll, c.preroll, 8);
+        put(bytes, kFlags, c.flags, 4);
+        put(bytes, kCodec, c.codec, 2);
+        const auto r = readBytes(bytes);
+        ASSERT_TRUE(r.wma.Valid());
+        const double expected =
+            c.seconds > 0 ? c.seconds : static_cast<double>(bytes.size()) * 8 / 128000.0;
+        EXPECT_NEAR(r.wma.Duration(), expected, 1e-9);
+    }
+
+    // A stream that is not audio (a picture stream, say) does not give the facts.
+    WmaFileSpec spec;
+    std::string picture = test::asfAudioStreamProperties(0, 0, 0);
+    picture.replace(24, 16, test::asfGuid("BC19EFC0-5B4D-11CF-A8FD-00805F5C442B")); // video
+    spec.extraObjects = {picture};
+    const auto r = readBytes(test::buildWmaFile(spec));
+    EXPECT_TRUE(r.wma.Valid());
+    EXPECT_EQ(r.wma.SampleRate(), 44100u);
 }
 
 TEST(WmaFile, LaterDescriptionWinsAndOddValuesAreSkipped) {
@@ -326,6 +384,8 @@ TEST(WmaSave, RoundTripKeepsEverythingElse) {
         AsfDescriptor::text("WM/Year", tag.Year),
         AsfDescriptor::text("WM/URL", tag.URL),
         AsfDescriptor::text("WM/TrackNumber", "7"),
+        AsfDescriptor::text("WM/AlbumArtist", tag.AlbumArtist),
+        AsfDescriptor::text("WM/PartOfSet", tag.Disc),
         AsfDescriptor::binary("WM/Picture", picture),
         AsfDescriptor::text("WM/UserWebURL", "http://user.invalid/"),
         AsfDescriptor::text("WMFSDKVersion", "12.0"),

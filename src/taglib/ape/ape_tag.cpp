@@ -25,10 +25,13 @@ constexpr std::size_t kMaxKeyArea = 256;
 constexpr std::array<const char*, 11> kRecordKeys = {"Album",     "Artist",  "Comment", "Composer",
                                                      "CopyRight", "Encoder", "Genre",   "Title",
                                                      "Track",     "URL",     "Year"};
+// Written only when they hold a value, so a save that does not use them adds no empty items.
+constexpr std::array<const char*, 2> kOptionalRecordKeys = {"Album Artist", "Disc"};
 
 bool isRecordKey(std::string_view key) {
-    return std::any_of(kRecordKeys.begin(), kRecordKeys.end(),
-                       [&](const char* k) { return text::equalsNoCase(text::trim(key), k); });
+    auto is = [&](const char* k) { return text::equalsNoCase(text::trim(key), k); };
+    return std::any_of(kRecordKeys.begin(), kRecordKeys.end(), is) ||
+           std::any_of(kOptionalRecordKeys.begin(), kOptionalRecordKeys.end(), is);
 }
 
 // Start of a Lyrics3 v2 block that ends at `end`, if one does.
@@ -307,11 +310,14 @@ Result saveAPETagToFile(const std::string& path, const TAPETaglib& tag, int code
     const std::string track(text::trim(tag.Track));
     if (tag.Valid && !isTrackText(track))
         return Result::failure(path + ": the track \"" + tag.Track + "\" is not a number");
+    const std::string disc(text::trim(tag.Disc));
+    if (tag.Valid && !isTrackText(disc))
+        return Result::failure(path + ": the disc \"" + tag.Disc + "\" is not a number");
     if (!tag.Valid) return TAPEtag::RemoveFromFile(path);
 
     TAPEtag old;
     if (!old.ReadFromFile(path, codePage)) return Result::failure(path + ": cannot be read");
-    // The record's eleven items first, then every other item of the old tag unchanged.
+    // The record's items first, then every other item of the old tag unchanged.
     const std::array<const std::string*, 11> values = {
         &tag.Album, &tag.Artist, &tag.Comment, &tag.Composer, &tag.CopyRight, &tag.Encoder,
         &tag.Genre, &tag.Title,  &track,       &tag.URL,      &tag.Year};
@@ -320,6 +326,14 @@ Result saveAPETagToFile(const std::string& path, const TAPETaglib& tag, int code
         TAPEItem item;
         item.key = kRecordKeys[i];
         item.value = *values[i];
+        items.push_back(std::move(item));
+    }
+    const std::array<const std::string*, 2> optional = {&tag.AlbumArtist, &disc};
+    for (std::size_t i = 0; i < kOptionalRecordKeys.size(); ++i) {
+        if (optional[i]->empty()) continue;
+        TAPEItem item;
+        item.key = kOptionalRecordKeys[i];
+        item.value = *optional[i];
         items.push_back(std::move(item));
     }
     for (const TAPEItem& item : old.Items())

@@ -33,6 +33,7 @@ constexpr Guid guid(std::string_view text) {
 inline constexpr Guid kHeaderObject = guid("75B22630-668E-11CF-A6D9-00AA0062CE6C");
 inline constexpr Guid kFilePropertiesObject = guid("8CABDCA1-A947-11CF-8EE4-00C00C205365");
 inline constexpr Guid kStreamPropertiesObject = guid("B7DC0791-A9B7-11CF-8EE6-00C00C205365");
+inline constexpr Guid kAudioMedia = guid("F8699E40-5B4D-11CF-A8FD-00805F5C442B");
 inline constexpr Guid kContentDescriptionObject = guid("75B22633-668E-11CF-A6D9-00AA0062CE6C");
 inline constexpr Guid kExtendedContentDescriptionObject =
     guid("D2D0A440-E307-11D2-97F0-00A0C95EA850");

@@ -33,7 +33,7 @@ void TWMAfile::ResetData() {
 }
 
 std::string TWMAfile::ChannelMode() const {
-    return channelText(channels_, false);
+    return channelText(channels_, true);
 }
 
 void TWMAfile::applyDescriptor(const std::string& name, std::uint16_t type,
@@ -52,6 +52,10 @@ void TWMAfile::applyDescriptor(const std::string& name, std::uint16_t type,
         target = &artist_;
     else if (key == "WM/ALBUMTITLE")
         target = &album_;
+    else if (key == "WM/ALBUMARTIST")
+        target = &albumArtist_;
+    else if (key == "WM/PARTOFSET")
+        target = &disc_;
     else if (key == "WM/TRACK")
         target = &track_;
     else if (key == "WM/YEAR")
@@ -98,15 +102,28 @@ void TWMAfile::readObjects(const InputFile& file) {
         if (asf::isGuid(id, asf::kFilePropertiesObject)) {
             // Objects too short for the field (damaged or of another kind) are passed over.
             if (size >= 104) {
-                in.skip(100 - asf::kObjectHeaderSize);
+                in.skip(64 - asf::kObjectHeaderSize);
+                playDuration_ = static_cast<std::uint64_t>(in.u32()) |
+                                static_cast<std::uint64_t>(in.u32()) << 32;
+                in.skip(8); // send duration
+                preroll_ = static_cast<std::uint64_t>(in.u32()) |
+                           static_cast<std::uint64_t>(in.u32()) << 32;
+                broadcast_ = (in.u32() & 1) != 0;
+                in.skip(8); // packet sizes
                 maxBitRate_ = in.u32();
             }
         } else if (asf::isGuid(id, asf::kStreamPropertiesObject)) {
-            if (size >= 90) {
-                in.skip(80 - asf::kObjectHeaderSize);
-                channels_ = in.u16();
-                sampleRate_ = in.u32();
-                bytesPerSecond_ = in.u32();
+            // The first audio stream counts, whatever its codec (WMA 1 and 2, 9 Pro, Lossless
+            // all carry the same wave format fields); other streams (pictures, data) do not.
+            if (size >= 90 && !audioStream_) {
+                const std::string type = in.bytes(16);
+                if (asf::isGuid(type, asf::kAudioMedia)) {
+                    audioStream_ = true;
+                    in.skip(80 - asf::kObjectHeaderSize - 16);
+                    channels_ = in.u16();
+                    sampleRate_ = in.u32();
+                    bytesPerSecond_ = in.u32();
+                }
             }
         } else if (asf::isGuid(id, asf::kContentDescriptionObject)) {
             std::uint16_t lengths[5];
@@ -143,19 +160,27 @@ bool TWMAfile::ReadFromFile(const InputFile& file) {
         return false;
     }
 
-    valid_ = maxBitRate_ > 0 && maxBitRate_ < 320000 && (channels_ == 1 || channels_ == 2) &&
-             sampleRate_ >= 8000 && sampleRate_ <= 96000 && bytesPerSecond_ > 0 &&
-             bytesPerSecond_ < 40000;
+    // The play duration counts the preroll, which is not heard; without one (a broadcast or an
+    // unfinished file) the length is estimated from the file size.
+    const double played =
+        static_cast<double>(playDuration_) / 1e7 - static_cast<double>(preroll_) / 1000;
+    if (!broadcast_ && played > 0)
+        duration_ = played;
+    else if (maxBitRate_ > 0)
+        duration_ = static_cast<double>(fileSize_) * 8 / maxBitRate_;
+    valid_ = audioStream_ && channels_ >= 1 && channels_ <= 8 && sampleRate_ >= 8000 &&
+             sampleRate_ <= 192000 && bytesPerSecond_ > 0 && bytesPerSecond_ < 10'000'000 &&
+             duration_ > 0;
     if (!valid_) {
         const std::uint64_t size = fileSize_;
         ResetData();
         fileSize_ = size;
         return true;
     }
-    duration_ = static_cast<double>(fileSize_) * 8 / maxBitRate_;
     bitRate_ = bytesPerSecond_ * 8 / 1000;
-    for (auto* text : {&title_, &artist_, &copyright_, &comment_, &album_, &year_, &genre_, &url_,
-                       &userWebUrl_, &lyrics_, &encodedBy_, &sdkVersion_, &trackNumber_})
+    for (auto* text :
+         {&title_, &artist_, &copyright_, &comment_, &album_, &year_, &genre_, &url_, &userWebUrl_,
+          &lyrics_, &encodedBy_, &sdkVersion_, &trackNumber_, &albumArtist_, &disc_})
         *text = asf::trimBlanks(*text);
     track_ = normalizeTrack(asf::trimBlanks(track_));
     return true;
@@ -173,6 +198,8 @@ TWMATaglib TWMAfile::Tag() const {
     tag.Valid = valid_;
     if (!valid_) return tag;
     tag.Album = album_;
+    tag.AlbumArtist = albumArtist_;
+    tag.Disc = disc_;
     tag.Artist = artist_;
     tag.Comment = comment_;
     tag.Copyright = copyright_;
@@ -200,6 +227,12 @@ void TWMAfile::SetComment(std::string_view v) {
 }
 void TWMAfile::SetAlbum(std::string_view v) {
     album_ = asf::trimTrailingBlanks(v);
+}
+void TWMAfile::SetAlbumArtist(std::string_view v) {
+    albumArtist_ = asf::trimTrailingBlanks(v);
+}
+void TWMAfile::SetDisc(std::string_view v) {
+    disc_ = asf::trimTrailingBlanks(v);
 }
 void TWMAfile::SetYear(std::string_view v) {
     year_ = asf::trimTrailingBlanks(v);

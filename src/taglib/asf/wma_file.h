@@ -20,12 +20,12 @@ class TWMAfile {
     bool ReadFromFile(const InputFile& file);
     bool ReadFromFile(const std::string& path);
 
-    // Max bit rate, channels, sampling rate and average rate all plausible. When false, every
-    // value below is 0 or empty (the file size excepted).
+    // An audio stream of plausible channels, sampling rate and average rate, and a length. When
+    // false, every value below is 0 or empty (the file size excepted).
     bool Valid() const { return valid_; }
     std::uint64_t FileSize() const { return fileSize_; }
     std::uint16_t Channels() const { return channels_; }
-    std::string ChannelMode() const; // "Unknown", "Mono", "Stereo"
+    std::string ChannelMode() const; // "Unknown", "Mono", "Stereo", "Multichannel"
     std::uint32_t SampleRate() const { return sampleRate_; }
     double Duration() const { return duration_; }      // seconds
     std::uint32_t BitRate() const { return bitRate_; } // kbit/s
@@ -35,6 +35,8 @@ class TWMAfile {
     const std::string& Copyright() const { return copyright_; }
     const std::string& Comment() const { return comment_; }
     const std::string& Album() const { return album_; }
+    const std::string& AlbumArtist() const { return albumArtist_; }
+    const std::string& Disc() const { return disc_; } // "WM/PartOfSet": "1" or "1/2"
     const std::string& Year() const { return year_; }
     const std::string& Genre() const { return genre_; }
     const std::string& Track() const { return track_; } // decimal, "0" when none
@@ -54,6 +56,8 @@ class TWMAfile {
     void SetCopyright(std::string_view v);
     void SetComment(std::string_view v);
     void SetAlbum(std::string_view v);
+    void SetAlbumArtist(std::string_view v);
+    void SetDisc(std::string_view v);
     void SetYear(std::string_view v);
     void SetGenre(std::string_view v);
     void SetTrack(std::string_view v);
@@ -72,6 +76,10 @@ class TWMAfile {
     bool valid_ = false;
     std::uint64_t fileSize_ = 0;
     std::uint32_t maxBitRate_ = 0;
+    std::uint64_t playDuration_ = 0; // 100-ns units, preroll included
+    std::uint64_t preroll_ = 0;      // milliseconds
+    bool broadcast_ = false;         // the durations are not filled in
+    bool audioStream_ = false;
     std::uint16_t channels_ = 0;
     std::uint32_t sampleRate_ = 0;
     std::uint32_t bytesPerSecond_ = 0;
@@ -80,6 +88,7 @@ class TWMAfile {
 
     std::string title_, artist_, copyright_, comment_, album_, year_, genre_, track_;
     std::string url_, userWebUrl_, lyrics_, encodedBy_, sdkVersion_, trackNumber_;
+    std::string albumArtist_, disc_;
 };
 
 } // namespace velmora

@@ -31,8 +31,9 @@ struct ObjectRef {
 // Old descriptors under these names (any letter case) are replaced by what the save writes, or
 // would shadow the new title, artist and comment of the Content Description Object when read.
 constexpr std::string_view kReplacedNames[] = {
-    "WM/ALBUMTITLE", "WM/ENCODEDBY",   "WM/GENRE", "WM/LYRICS", "WM/TRACK",       "WM/YEAR",
-    "WM/URL",        "WM/TRACKNUMBER", "WM/TITLE", "WM/AUTHOR", "WM/DESCRIPTION",
+    "WM/ALBUMTITLE",  "WM/ENCODEDBY",   "WM/GENRE",       "WM/LYRICS", "WM/TRACK",
+    "WM/YEAR",        "WM/URL",         "WM/TRACKNUMBER", "WM/TITLE",  "WM/AUTHOR",
+    "WM/DESCRIPTION", "WM/ALBUMARTIST", "WM/PARTOFSET",
 };
 
 bool isReplacedName(const std::string& name) {
@@ -248,9 +249,16 @@ Result TWMAfile::WriteTagToFile(const std::string& path) const {
     values.copyright = encode(copyright_, "copyright");
     values.comment = encode(comment_, "comment");
     const std::pair<std::string_view, const std::string*> managed[] = {
-        {"WM/AlbumTitle", &album_}, {"WM/EncodedBy", &encodedBy_}, {"WM/Genre", &genre_},
-        {"WM/Lyrics", &lyrics_},    {"WM/Track", &track},          {"WM/Year", &year_},
-        {"WM/URL", &url_},          {"WM/TrackNumber", &track},
+        {"WM/AlbumTitle", &album_},
+        {"WM/EncodedBy", &encodedBy_},
+        {"WM/Genre", &genre_},
+        {"WM/Lyrics", &lyrics_},
+        {"WM/Track", &track},
+        {"WM/Year", &year_},
+        {"WM/URL", &url_},
+        {"WM/TrackNumber", &track},
+        {"WM/AlbumArtist", &albumArtist_},
+        {"WM/PartOfSet", &disc_},
     };
     for (const auto& [name, text] : managed) {
         const std::string encoded = encode(*text, name.data());
@@ -286,6 +294,8 @@ Result saveWMATagToFile(const std::string& path, const TWMATaglib& tag) {
         TWMAfile wma;
         wma.SetArtist(tag.Artist);
         wma.SetAlbum(tag.Album);
+        wma.SetAlbumArtist(tag.AlbumArtist);
+        wma.SetDisc(tag.Disc);
         wma.SetComment(tag.Comment);
         wma.SetCopyright(tag.Copyright);
         wma.SetEncodedBy(tag.EncodedBy);

@@ -39,6 +39,39 @@ std::optional<std::int32_t> parseTrackText(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
+std::optional<PartNumber> parsePartNumber(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    const auto number = parseTrackText(text.substr(0, slash));
+    if (!number) return std::nullopt;
+    PartNumber p;
+    p.number = static_cast<std::uint16_t>(*number & 0xFFFF);
+    if (slash == std::string_view::npos) return p;
+    if (trimControl(text.substr(0, slash)).empty()) return std::nullopt;
+    const std::string_view totalText = trimControl(text.substr(slash + 1));
+    const auto total = parseTrackText(totalText);
+    if (!total || totalText.empty()) return std::nullopt;
+    p.total = static_cast<std::uint16_t>(*total & 0xFFFF);
+    return p;
+}
+
+PartNumber readPartNumber(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    PartNumber p;
+    p.number =
+        static_cast<std::uint16_t>(parseTrackText(text.substr(0, slash)).value_or(0) & 0xFFFF);
+    if (slash != std::string_view::npos)
+        p.total =
+            static_cast<std::uint16_t>(parseTrackText(text.substr(slash + 1)).value_or(0) & 0xFFFF);
+    return p;
+}
+
+std::string partNumberText(const PartNumber& p) {
+    if (p.number == 0 && p.total == 0) return {};
+    std::string out = std::to_string(p.number);
+    if (p.total > 0) out += "/" + std::to_string(p.total);
+    return out;
+}
+
 std::string encodeLegacyFitting(std::string_view utf8, int codePage, std::size_t maxBytes) {
     std::string bytes = encodeLegacyLossy(utf8, codePage);
     if (bytes.size() <= maxBytes) return bytes;

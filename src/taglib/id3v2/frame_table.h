@@ -20,6 +20,8 @@ enum Index : int {
     kCopyright,
     kLanguage,
     kLink,
+    kAlbumArtist,
+    kDisc,
     kYearFallback, // read only
     kArtistFallback,
     kTitleFallback,
@@ -28,15 +30,15 @@ enum Index : int {
     kCount
 };
 
-// The first twelve entries are written.
-inline constexpr int kWrittenCount = kLink + 1;
+// The entries up to the disc are written.
+inline constexpr int kWrittenCount = kDisc + 1;
 
 inline constexpr std::array<std::string_view, kCount> kIds = {
-    "TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON", "COMM", "TCOM", "TENC",
-    "TCOP", "TLAN", "WXXX", "TDRC", "TOPE", "TIT1", "TOAL", "TSIZ"};
+    "TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON", "COMM", "TCOM", "TENC", "TCOP",
+    "TLAN", "WXXX", "TPE2", "TPOS", "TDRC", "TOPE", "TIT1", "TOAL", "TSIZ"};
 inline constexpr std::array<std::string_view, kCount> kIds22 = {
-    "TT2", "TP1", "TAL", "TRK", "TYE", "TCO", "COM", "TCM", "TEN",
-    "TCR", "TLA", "WXX", "TOR", "TOA", "TT1", "TOT", "TSI"};
+    "TT2", "TP1", "TAL", "TRK", "TYE", "TCO", "COM", "TCM", "TEN", "TCR",
+    "TLA", "WXX", "TP2", "TPA", "TOR", "TOA", "TT1", "TOT", "TSI"};
 
 // Table index of a frame identifier of the given major version, or -1.
 inline int indexOf(std::string_view id, std::uint8_t version) {

@@ -44,9 +44,10 @@ void TID3v2::Reset() {
     version_ = 0;
     size_ = 0;
     for (std::string* s : {&title_, &artist_, &album_, &year_, &genre_, &comment_, &composer_,
-                           &encoder_, &copyright_, &language_, &link_})
+                           &encoder_, &copyright_, &language_, &link_, &albumArtist_})
         s->clear();
-    track_ = 0;
+    track_ = {};
+    disc_ = {};
 }
 
 void TID3v2::SetTitle(std::string_view utf8) {
@@ -54,6 +55,9 @@ void TID3v2::SetTitle(std::string_view utf8) {
 }
 void TID3v2::SetArtist(std::string_view utf8) {
     artist_ = trimControl(utf8);
+}
+void TID3v2::SetAlbumArtist(std::string_view utf8) {
+    albumArtist_ = trimControl(utf8);
 }
 void TID3v2::SetAlbum(std::string_view utf8) {
     album_ = trimControl(utf8);
@@ -137,9 +141,9 @@ bool TID3v2::ReadFromFile(const InputFile& file, int codePage) {
     album_ = text(ft::kAlbum);
     if (album_.empty()) album_ = text(ft::kAlbumFallback);
 
-    const std::string trackText = text(ft::kTrack);
-    const auto track = parseTrackText(std::string_view(trackText).substr(0, trackText.find('/')));
-    track_ = static_cast<std::uint16_t>(track.value_or(0) & 0xFFFF);
+    track_ = readPartNumber(text(ft::kTrack));
+    disc_ = readPartNumber(text(ft::kDisc));
+    albumArtist_ = text(ft::kAlbumArtist);
 
     year_ = text(ft::kYear);
     if (year_.empty()) year_ = utf8Prefix(text(ft::kYearFallback), 4);

@@ -1,9 +1,13 @@
-// ID3v2 (2.2, 2.3, 2.4) at the start of a file. Saving writes version 2.3.
+// ID3v2 (2.2, 2.3, 2.4) at the start of a file. Saving writes version 2.3: plain ASCII texts as
+// encoding 0, others as UTF-16 with a byte-order mark, or in the legacy form when that is chosen
+// (a frame that held Unicode stays Unicode).
 #pragma once
 
 #include "shared/codepage.h"
 #include "shared/file_io.h"
+#include "shared/legacy_code_page.h"
 #include "shared/result.h"
+#include "taglib/id3v1/tag_text.h"
 
 #include <cstdint>
 #include <string>
@@ -14,7 +18,9 @@ namespace velmora {
 class TID3v2 {
   public:
     // `codePage` is the legacy code page of byte texts (encoding 0), reading and writing.
-    explicit TID3v2(int codePage = kDefaultCodePage) : codePage_(codePage) {}
+    explicit TID3v2(int codePage = kDefaultCodePage,
+                    Id3v2TextEncoding encoding = id3v2TextEncoding())
+        : codePage_(codePage), encoding_(encoding) {}
 
     // Resets, then reads the tag. True when the first 10 bytes could be read, tag or not.
     bool ReadFromFile(const InputFile& file, int codePage);
@@ -30,6 +36,7 @@ class TID3v2 {
     // UTF-8 texts.
     std::string Title() const { return title_; }
     std::string Artist() const { return artist_; }
+    std::string AlbumArtist() const { return albumArtist_; }
     std::string Album() const { return album_; }
     std::string Comment() const { return comment_; }
     std::string Composer() const { return composer_; }
@@ -39,11 +46,14 @@ class TID3v2 {
     std::string Language() const { return language_; }
     std::string Link() const { return link_; }
     std::string Year() const { return year_; }
-    int TrackNumber() const { return track_; } // number before "/", 0 when none
+    int TrackNumber() const { return track_.number; } // number before "/", 0 when none
+    PartNumber Track() const { return track_; }
+    PartNumber Disc() const { return disc_; }
 
     // Text setters remove leading and trailing characters at or below the space.
     void SetTitle(std::string_view utf8);
     void SetArtist(std::string_view utf8);
+    void SetAlbumArtist(std::string_view utf8);
     void SetAlbum(std::string_view utf8);
     void SetComment(std::string_view utf8);
     void SetComposer(std::string_view utf8);
@@ -53,9 +63,12 @@ class TID3v2 {
     void SetLanguage(std::string_view utf8);
     void SetLink(std::string_view utf8);
     void SetYear(std::string_view utf8);
-    void SetTrackNumber(std::uint16_t track) { track_ = track; }
+    void SetTrackNumber(std::uint16_t track) { track_ = {track, 0}; }
+    void SetTrack(PartNumber track) { track_ = track; }
+    void SetDisc(PartNumber disc) { disc_ = disc; }
+    void SetTextEncoding(Id3v2TextEncoding encoding) { encoding_ = encoding; }
 
-    // Writes the twelve fields as a version 2.3 tag in place of the file's tag; every other
+    // Writes the fourteen fields as a version 2.3 tag in place of the file's tag; every other
     // frame of the old tag is kept. The file is rewritten atomically.
     Result SaveToFile(const std::string& path);
     // Rewrites the file without its tag; a file without a tag is left alone (a success).
@@ -63,12 +76,13 @@ class TID3v2 {
 
   private:
     int codePage_;
+    Id3v2TextEncoding encoding_;
     bool exists_ = false;
     std::uint8_t version_ = 0;
     std::uint32_t size_ = 0;
     std::string title_, artist_, album_, year_, genre_, comment_, composer_, encoder_, copyright_,
-        language_, link_;
-    std::uint16_t track_ = 0;
+        language_, link_, albumArtist_;
+    PartNumber track_, disc_;
 };
 
 } // namespace velmora

@@ -8,6 +8,8 @@
 #include "taglib/id3v2/frame_table.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <vector>
 
 namespace velmora {
@@ -18,21 +20,37 @@ namespace ft = id3frames;
 constexpr std::uint64_t kPaddedTagSize = 4096;
 constexpr std::uint64_t kMaxTagSize = (1u << 28) - 1 + 10; // what the header's size can state
 
-// A text in the legacy code page when it can hold it (encoding 0), else UTF-16 with a byte-order
-// mark (encoding 1). Returns the encoding byte followed by the text.
-std::string encodeText(std::string_view utf8, int codePage, std::string_view between = {}) {
-    if (auto legacy = encodeLegacy(utf8, codePage))
-        return std::string(1, '\0') + std::string(between) + *legacy;
-    return std::string(1, '\x01') + std::string(between) + "\xFF\xFE" + utf8ToUtf16(utf8, false);
+bool isAscii(std::string_view s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
 }
 
-// A comment or link: encoding, (language,) an empty description, then the text.
-std::string encodeDescribed(std::string_view utf8, int codePage, std::string_view language) {
-    if (auto legacy = encodeLegacy(utf8, codePage))
-        return std::string(1, '\0') + std::string(language) + '\0' + *legacy;
-    return std::string(1, '\x01') + std::string(language) + std::string("\xFF\xFE\0\0\xFF\xFE", 6) +
-           utf8ToUtf16(utf8, false);
-}
+// How one frame's text is written: plain ASCII as encoding 0 (the same bytes in every code
+// page), other texts as UTF-16 with a byte-order mark (encoding 1), or in the legacy form
+// (encoding 0 holding code-page bytes) when that is chosen, the code page holds the text and the
+// frame did not hold Unicode before.
+struct TextForm {
+    int codePage;
+    bool legacy;
+
+    // The encoding byte, `between` (a language), then the text or, for described frames, an
+    // empty description and the text.
+    std::string encode(std::string_view utf8, std::string_view between = {},
+                       bool described = false) const {
+        std::optional<std::string> plain;
+        if (isAscii(utf8))
+            plain = std::string(utf8);
+        else if (legacy)
+            plain = encodeLegacy(utf8, codePage);
+        if (plain)
+            return std::string(1, '\0') + std::string(between) +
+                   std::string(described ? 1 : 0, '\0') + *plain;
+        std::string out = std::string(1, '\x01') + std::string(between);
+        if (described) out += std::string("\xFF\xFE\0\0", 4);
+        return out + "\xFF\xFE" + utf8ToUtf16(utf8, false);
+    }
+};
 
 struct SourceTag {
     TagHeader header;
@@ -56,10 +74,13 @@ Result readSourceTag(const InputFile& file, const std::string& path, SourceTag& 
     return Result::success();
 }
 
-// The old tag's frames that the new tag keeps: all but the twelve written fields. Of comments
-// and links only the one the reader shows and those the new one would duplicate are replaced.
+// Which written fields replace a frame that held Unicode text (encodings 1 to 3).
+using UnicodeFields = std::array<bool, ft::kWrittenCount>;
+
+// The old tag's frames that the new tag keeps: all but the written fields. Of comments and links
+// only the one the reader shows and those the new one would duplicate are replaced.
 Result keptFrames(const SourceTag& tag, const InputFile& file, int codePage,
-                  const std::string& path, std::vector<OutFrame>& kept) {
+                  const std::string& path, std::vector<OutFrame>& kept, UnicodeFields& unicode) {
     const std::uint8_t version = tag.header.version;
     DescribedTextPicker comment(true, codePage), link(false, codePage);
     for (std::size_t i = 0; i < tag.frames.size(); ++i) {
@@ -72,14 +93,27 @@ Result keptFrames(const SourceTag& tag, const InputFile& file, int codePage,
         const Frame& f = tag.frames[i];
         const int index = ft::indexOf(f.id, version);
         if (index >= 0 && index < ft::kWrittenCount) {
-            if (index != ft::kComment && index != ft::kLink) continue;
+            const auto data = frameData(f, tag.header);
+            const bool wasUnicode = data && !data->empty() && (*data)[0] >= 1 && (*data)[0] <= 3;
+            auto replaced = [&] {
+                if (wasUnicode) unicode[static_cast<std::size_t>(index)] = true;
+            };
+            if (index != ft::kComment && index != ft::kLink) {
+                replaced();
+                continue;
+            }
             const bool isComment = index == ft::kComment;
-            if ((isComment ? comment : link).chosen() == i) continue;
-            if (const auto data = frameData(f, tag.header)) {
+            if ((isComment ? comment : link).chosen() == i) {
+                replaced();
+                continue;
+            }
+            if (data) {
                 const auto parsed = parseDescribedText(*data, isComment, codePage);
                 if (parsed && parsed->description.empty() &&
-                    (!isComment || parsed->language == "eng"))
+                    (!isComment || parsed->language == "eng")) {
+                    replaced();
                     continue;
+                }
             }
         }
         std::optional<OutFrame> out;
@@ -109,25 +143,27 @@ Result TID3v2::SaveToFile(const std::string& path) {
     SourceTag source;
     if (Result r = readSourceTag(*file, path, source); !r) return r;
     std::vector<OutFrame> frames;
-    if (Result r = keptFrames(source, *file, codePage_, path, frames); !r) return r;
+    UnicodeFields unicode{};
+    if (Result r = keptFrames(source, *file, codePage_, path, frames, unicode); !r) return r;
 
-    // The twelve fields, in table order, after the kept frames: a reader that lets a later frame
+    // The written fields, in table order, after the kept frames: a reader that lets a later frame
     // win then sees these.
-    const std::string* texts[ft::kWrittenCount] = {&title_,   &artist_,    &album_,    nullptr,
-                                                   &year_,    &genre_,     &comment_,  &composer_,
-                                                   &encoder_, &copyright_, &language_, &link_};
+    const std::string trackText = partNumberText(track_), discText = partNumberText(disc_);
+    const std::string* texts[ft::kWrittenCount] = {
+        &title_,    &artist_,  &album_,     &trackText, &year_, &genre_,       &comment_,
+        &composer_, &encoder_, &copyright_, &language_, &link_, &albumArtist_, &discText};
     for (int i = 0; i < ft::kWrittenCount; ++i) {
+        if (texts[i]->empty()) continue;
+        // A save never turns a frame that held Unicode into the legacy form.
+        const TextForm form{codePage_, encoding_ == Id3v2TextEncoding::Legacy &&
+                                           !unicode[static_cast<std::size_t>(i)]};
         std::string content;
-        if (i == ft::kTrack) {
-            if (track_ != 0) content = encodeText(std::to_string(track_), codePage_);
-        } else if (texts[i]->empty()) {
-            continue;
-        } else if (i == ft::kComment) {
-            content = encodeDescribed(*texts[i], codePage_, "eng");
+        if (i == ft::kComment) {
+            content = form.encode(*texts[i], "eng", true);
         } else if (i == ft::kLink) {
-            content = encodeDescribed(*texts[i], codePage_, {});
+            content = form.encode(*texts[i], {}, true);
         } else {
-            content = encodeText(*texts[i], codePage_);
+            content = form.encode(*texts[i]);
         }
         if (content.empty()) continue;
         OutFrame f;
@@ -190,12 +226,16 @@ Result TID3v2::RemoveFromFile(const std::string& path) {
     return r;
 }
 
-Result saveID3V2ToFile(const std::string& path, const TID3V2Taglib& tag, int codePage) {
-    TID3v2 id3(codePage);
+Result saveID3V2ToFile(const std::string& path, const TID3V2Taglib& tag, int codePage,
+                       Id3v2TextEncoding encoding) {
+    TID3v2 id3(codePage, encoding);
     if (!tag.Valid) return id3.RemoveFromFile(path);
-    const auto track = parseTrackText(tag.Track);
+    const auto track = parsePartNumber(tag.Track);
     if (!track) return Result::failure(path + ": the track \"" + tag.Track + "\" is not a number");
+    const auto disc = parsePartNumber(tag.Disc);
+    if (!disc) return Result::failure(path + ": the disc \"" + tag.Disc + "\" is not a number");
     id3.SetArtist(tag.Artist);
+    id3.SetAlbumArtist(tag.AlbumArtist);
     id3.SetAlbum(tag.Album);
     id3.SetComment(tag.Comment);
     id3.SetComposer(tag.Composer);
@@ -204,7 +244,8 @@ Result saveID3V2ToFile(const std::string& path, const TID3V2Taglib& tag, int cod
     id3.SetGenre(tag.Genre);
     id3.SetLanguage(tag.Language);
     id3.SetLink(tag.Link);
-    id3.SetTrackNumber(static_cast<std::uint16_t>(*track & 0xFFFF));
+    id3.SetTrack(*track);
+    id3.SetDisc(*disc);
     id3.SetTitle(tag.Title);
     id3.SetYear(tag.Year);
     return id3.SaveToFile(path);

@@ -1,7 +1,8 @@
-// MPEG audio stream analysis (mp3 files): finds the first audio frame after the ID3v2 tag,
-// reads a Xing or VBRI header in it, and derives version, layer, channel mode, sampling rate,
-// bit rate, frame count and playing time. Tags are read by the caller, which passes the sizes
-// this analysis needs from them.
+// MPEG audio stream analysis (mp3 files): finds the first audio frame after the ID3v2 tag (a
+// header followed by two more of the same stream, within a bounded window), reads a Xing, Info or
+// VBRI header in it, and derives version, layer, channel mode, sampling rate, bit rate, frame
+// count and playing time; without such a header the bit rate comes from the frames that follow
+// the first. Tags are read by the caller, which passes the sizes this analysis needs from them.
 #pragma once
 
 #include "mpeg_frame.h"
@@ -17,7 +18,7 @@ class TMPEGaudio {
   public:
     struct VBRData {
         bool found = false;
-        std::string id; // "Xing" or "VBRI"
+        std::string id; // "Xing" (also for the "Info" of constant bit rate files) or "VBRI"
         std::uint32_t frames = 0;
         std::uint32_t bytes = 0;
     };
@@ -31,6 +32,10 @@ class TMPEGaudio {
 
     TMPEGaudio() = default;
     void ResetData();
+
+    // How far past the tags the first frame is looked for: a file with no audio there is not
+    // audio, however long it is.
+    static constexpr std::uint64_t kSearchWindow = 1u << 20;
 
     // `id3v2Size`: bytes of the ID3v2 tag at the start (0 when none), where the search begins.
     // `tailSize`: bytes of the ID3v1 tag and Lyrics3 block at the end (0 when none).
@@ -58,14 +63,25 @@ class TMPEGaudio {
     bool Valid() const;
 
   private:
-    void searchBlock(std::string_view block);
+    class Window;
+    bool findFirstFrame(Window& w, std::uint64_t from);
+    void readVbrHeader(Window& w);
+    void sampleFrames(Window& w);
     int coefficient() const;
+    int tableBitRate() const;
+    std::uint64_t audioBytes() const {
+        return audioEnd_ > audioStart_ ? audioEnd_ - audioStart_ : 0;
+    }
 
     std::uint64_t fileLength_ = 0;
     VBRData vbr_;
     FrameData frame_;
     std::uint64_t audioStart_ = 0;
     std::uint64_t audioEnd_ = 0;
+    // Without a usable VBR header: the mean size of the frames after the first, in bytes (0 when
+    // none could be read), and the bit rate they share.
+    double meanFrameBytes_ = 0.0;
+    int sampledBitRate_ = 0; // kbit/s of the frames after the first when they all agree
 };
 
 } // namespace velmora
