@@ -228,18 +228,18 @@ std::optional<TMediaInfo> getMediaInfo(const std::string& path, int codePage) {
     TMediaInfo m;
     if (probe.APE.Exists()) {
         const TAPEtag& a = probe.APE;
-        m.APETag = {a.Item("Album"),
-                    a.Item("Artist"),
-                    a.Item("Comment"),
-                    a.Item("Composer"),
-                    a.Item("CopyRight"),
-                    a.Item("Encoder"),
-                    a.Item("Genre"),
-                    a.Item("Title"),
-                    a.Item("Track"),
-                    a.Item("URL"),
-                    true,
-                    a.Item("Year")};
+        m.APETag.Album = a.Item("Album");
+        m.APETag.Artist = a.Item("Artist");
+        m.APETag.Comment = a.Item("Comment");
+        m.APETag.Composer = a.Item("Composer");
+        m.APETag.CopyRight = a.Item("CopyRight");
+        m.APETag.Encoder = a.Item("Encoder");
+        m.APETag.Genre = a.Item("Genre");
+        m.APETag.Title = a.Item("Title");
+        m.APETag.Track = a.Item("Track");
+        m.APETag.URL = a.Item("URL");
+        m.APETag.Valid = true;
+        m.APETag.Year = a.Item("Year");
     }
     if (probe.ID3v1.Exists()) {
         const TID3v1& t = probe.ID3v1;
@@ -255,10 +255,19 @@ std::optional<TMediaInfo> getMediaInfo(const std::string& path, int codePage) {
     }
     if (probe.ID3v2.Exists()) {
         const TID3v2& t = probe.ID3v2;
-        m.ID3v2 = {
-            t.Album(),   t.Artist(), t.Comment(),  t.Composer(), t.Copyright(),
-            t.Encoder(), t.Genre(),  t.Language(), t.Title(),    std::to_string(t.TrackNumber()),
-            t.Link(),    true,       t.Year()};
+        m.ID3v2.Album = t.Album();
+        m.ID3v2.Artist = t.Artist();
+        m.ID3v2.Comment = t.Comment();
+        m.ID3v2.Composer = t.Composer();
+        m.ID3v2.Copyright = t.Copyright();
+        m.ID3v2.Encoder = t.Encoder();
+        m.ID3v2.Genre = t.Genre();
+        m.ID3v2.Language = t.Language();
+        m.ID3v2.Title = t.Title();
+        m.ID3v2.Track = std::to_string(t.TrackNumber());
+        m.ID3v2.Link = t.Link();
+        m.ID3v2.Valid = true;
+        m.ID3v2.Year = t.Year();
     }
     if (probe.WMA.Valid) m.WMATag = probe.WMA;
 
