@@ -34,6 +34,7 @@ struct TMediaFile {
     TID3v2 ID3v2;
     TAPEtag APE;
     TWMATaglib WMA; // Valid when the WMA reader judged the file valid
+    TMP4Taglib MP4; // Valid when the file has an `ilst` list
 
     // False when the file cannot be probed (missing, unreadable, the reader refused it).
     bool Probe(const std::string& path, int codePage);
