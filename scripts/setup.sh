@@ -13,7 +13,7 @@ packages=(
     gstreamer1.0-plugins-ugly gstreamer1.0-libav shared-mime-info
     libgtest-dev libgmock-dev libbenchmark-dev libtag1-dev dbus-daemon
     clang clang-format libclang-rt-14-dev zlib1g-dev ccache locales
-    ffmpeg flac opus-tools vorbis-tools python3-mutagen lame
+    ffmpeg flac opus-tools vorbis-tools python3-mutagen lame wavpack
     python3 librsvg2-bin appstream desktop-file-utils fakeroot dpkg-dev lintian debootstrap
 )
 missing=()

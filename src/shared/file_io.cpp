@@ -42,25 +42,41 @@ std::optional<InputFile> InputFile::open(const std::string& path, std::string* e
         return std::nullopt;
     }
     InputFile file(fd, static_cast<std::uint64_t>(st.st_size));
-    file.head_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file.size_, kHeadBytes)));
-    file.head_.resize(file.readRaw(0, file.head_.data(), file.head_.size()));
-    if (file.size_ > file.head_.size()) {
-        file.tailStart_ = std::max<std::uint64_t>(file.head_.size(), file.size_ - kTailBytes);
-        file.tail_.resize(static_cast<std::size_t>(file.size_ - file.tailStart_));
-        file.tail_.resize(file.readRaw(file.tailStart_, file.tail_.data(), file.tail_.size()));
-    }
+    file.readEnds();
     return file;
 }
 
+void InputFile::readEnds() {
+    head_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size_, kHeadBytes)));
+    head_.resize(readRaw(0, head_.data(), head_.size()));
+    if (size_ > head_.size()) {
+        tailStart_ = std::max<std::uint64_t>(head_.size(), size_ - kTailBytes);
+        tail_.resize(static_cast<std::size_t>(size_ - tailStart_));
+        tail_.resize(readRaw(tailStart_, tail_.data(), tail_.size()));
+    }
+}
+
+std::optional<InputFile> InputFile::slice(std::uint64_t offset, std::uint64_t length) const {
+    if (offset > size_) offset = size_;
+    if (length > size_ - offset) length = size_ - offset;
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    InputFile part(fd, length);
+    part.base_ = base_ + offset;
+    part.readEnds();
+    return part;
+}
+
 InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), head_(std::move(other.head_)),
-      tail_(std::move(other.tail_)), tailStart_(other.tailStart_) {}
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), base_(other.base_),
+      head_(std::move(other.head_)), tail_(std::move(other.tail_)), tailStart_(other.tailStart_) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         size_ = other.size_;
+        base_ = other.base_;
         head_ = std::move(other.head_);
         tail_ = std::move(other.tail_);
         tailStart_ = other.tailStart_;
@@ -89,7 +105,8 @@ std::string InputFile::read(std::uint64_t offset, std::size_t count) const {
 std::size_t InputFile::readRaw(std::uint64_t offset, char* out, std::size_t count) const {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+        const ssize_t n =
+            ::pread(fd_, out + done, count - done, static_cast<off_t>(base_ + offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);

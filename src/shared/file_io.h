@@ -33,14 +33,19 @@ class InputFile {
     // Exactly `count` bytes from `offset`, or false.
     bool readExact(std::uint64_t offset, std::size_t count, std::string& out) const;
     int fd() const { return fd_; }
+    // The bytes [offset, offset + length) as a file of their own (a tag inside a container's
+    // chunk), cut to the end of this file; nothing when the descriptor cannot be shared.
+    std::optional<InputFile> slice(std::uint64_t offset, std::uint64_t length) const;
 
   private:
     InputFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    void readEnds();
     std::size_t readRaw(std::uint64_t offset, char* out, std::size_t count) const;
     int fd_ = -1;
     std::uint64_t size_ = 0;
-    std::string head_; // bytes from 0
-    std::string tail_; // bytes from tailStart_
+    std::uint64_t base_ = 0; // where byte 0 lies in the underlying file (a slice)
+    std::string head_;       // bytes from 0
+    std::string tail_;       // bytes from tailStart_
     std::uint64_t tailStart_ = 0;
 };
 

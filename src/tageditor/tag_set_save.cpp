@@ -6,6 +6,7 @@
 #include "taglib/ferrolux.h"
 #include "taglib/id3v1/lyrics3.h"
 #include "taglib/id3v2/frames.h"
+#include "taglib/tag_container.h"
 
 #include <unistd.h>
 
@@ -91,6 +92,12 @@ Result saveTagSet(const std::string& path, const TagSetChange& change, int codeP
     auto in = InputFile::open(path, &error);
     if (!in) return Result::failure(path + ": " + error);
     const std::uint64_t size = in->size();
+    if (!keepsTagsAtEnds(sniffContainer(*in).kind)) {
+        // The stand-in below lays tags out at the ends; a container that keeps them elsewhere
+        // (AIFF, DSF) or keeps none of these kinds is left to each writer on the real file.
+        if (rewritten) *rewritten = true;
+        return runWriters(path, change, codePage);
+    }
 
     // The head is the leading ID3v2 tag, the tail the APE tag, Lyrics3 block and ID3v1 tag at the
     // end; only the parts a change touches go into the stand-in.

@@ -1,16 +1,20 @@
 #include "media_file.h"
 
+#include "aiff/aiff_file.h"
 #include "asf/wma_file.h"
 #include "channel_text.h"
+#include "dsf/dsf_file.h"
 #include "ferrolux.h"
 #include "flac/flac_file.h"
 #include "monkey/monkey_file.h"
+#include "mp4/mp4_file.h"
 #include "mpeg/mpeg_audio.h"
 #include "ogg/ogg_vorbis.h"
 #include "riff/wav_file.h"
 #include "shared/ascii.h"
 #include "shared/file_io.h"
 #include "twinvq/twinvq_file.h"
+#include "wavpack/wavpack_file.h"
 
 #include <algorithm>
 #include <climits>
@@ -229,6 +233,84 @@ bool probeFlac(TMediaFile& m, const InputFile& file, int codePage) {
     return true;
 }
 
+MergedTag fromMP4(const TMP4Taglib& t) {
+    // "2004-05-06T00:00:00Z" gives the year alone
+    std::string year = t.Year;
+    if (year.size() > 4 &&
+        std::all_of(year.begin(), year.begin() + 4, [](char c) { return c >= '0' && c <= '9'; }))
+        year.resize(4);
+    return {t.Title,
+            t.Artist,
+            t.Album,
+            year,
+            t.Genre,
+            t.Comment,
+            decimalOrZero(t.Track.substr(0, t.Track.find('/')))};
+}
+
+bool probeMP4(TMediaFile& m, const InputFile& file, int) {
+    TMP4File mp4;
+    if (!mp4.ReadFromFile(file)) return false;
+    m.Valid = mp4.Valid;
+    m.ChannelMode = channelCountText(mp4.Channels);
+    m.SampleRate = static_cast<std::int32_t>(std::min<std::uint32_t>(mp4.SampleRate, INT32_MAX));
+    m.Duration = mp4.Duration;
+    m.BitRate = mp4.BitRate;
+    if (m.Valid) m.Version = m.Layer = "-";
+    m.MP4 = mp4.Tag;
+    if (mp4.Tag.Valid) mergeFrom(m.Merged, fromMP4(mp4.Tag));
+    return true;
+}
+
+// AIFF and DSF keep an ID3v2 tag inside the file; it is read from there as from a file of its own.
+void readInnerID3v2(TMediaFile& m, const std::optional<InputFile>& tag, int codePage) {
+    if (!tag || !m.ID3v2.ReadFromFile(*tag, codePage)) m.ID3v2 = TID3v2();
+    if (m.ID3v2.Exists()) mergeFrom(m.Merged, fromID3v2(m.ID3v2));
+}
+
+bool probeAIFF(TMediaFile& m, const InputFile& file, int codePage) {
+    TAIFFFile aiff;
+    if (!aiff.ReadFromFile(file)) return false;
+    m.Valid = aiff.Valid;
+    m.ChannelMode = channelCountText(aiff.Channels);
+    m.SampleRate = static_cast<std::int32_t>(aiff.SampleRate);
+    m.Duration = aiff.Duration;
+    m.BitRate = aiff.BitRate;
+    if (m.Valid) m.Version = m.Layer = "-";
+    readInnerID3v2(m, aiff.Tag, codePage);
+    return true;
+}
+
+bool probeDSF(TMediaFile& m, const InputFile& file, int codePage) {
+    TDSFFile dsf;
+    if (!dsf.ReadFromFile(file)) return false;
+    m.Valid = dsf.Valid;
+    m.ChannelMode = channelCountText(dsf.Channels);
+    m.SampleRate = static_cast<std::int32_t>(std::min<std::uint32_t>(dsf.SampleRate, INT32_MAX));
+    m.Duration = dsf.Duration;
+    m.BitRate = dsf.BitRate;
+    if (m.Valid) m.Version = m.Layer = "-";
+    readInnerID3v2(m, dsf.Tag, codePage);
+    return true;
+}
+
+bool probeWavPack(TMediaFile& m, const InputFile& file, int codePage) {
+    m.ID3v1.ReadFromFile(file, codePage);
+    m.APE.ReadFromFile(file, codePage);
+    TWavPackFile wv;
+    if (!wv.ReadFromFile(file, m.ID3v1.TailSize() + (m.APE.Exists() ? m.APE.Size() : 0)))
+        return false;
+    m.Valid = wv.Valid;
+    m.ChannelMode = channelCountText(wv.Channels);
+    m.SampleRate = static_cast<std::int32_t>(std::min<std::uint32_t>(wv.SampleRate, INT32_MAX));
+    m.Duration = wv.Duration;
+    m.BitRate = wv.BitRate;
+    if (m.Valid) m.Version = m.Layer = "-";
+    if (m.APE.Exists()) mergeFrom(m.Merged, fromAPE(m.APE));
+    if (m.ID3v1.Exists()) mergeFrom(m.Merged, fromID3v1(m.ID3v1));
+    return true;
+}
+
 struct ReaderEntry {
     std::string_view extension;
     ReaderProbe probe;
@@ -236,11 +318,11 @@ struct ReaderEntry {
 
 // The reader is chosen by extension alone; the content is never sniffed.
 constexpr ReaderEntry kReaders[] = {
-    {"mp3", probeMpeg},   {"wma", probeWma},    {"wav", probeWav},
-    {"ape", probeMonkey}, {"vqf", probeTwinVQ}, {"ogg", probeOgg},
-    {"oga", probeOgg},    {"opus", probeOgg},   {"flac", probeFlac},
-    // MP4 (m4a, m4b, mp4), WavPack (wv), AIFF (aif, aiff, aifc) and DSF (dsf): their readers
-    // go here.
+    {"mp3", probeMpeg},   {"wma", probeWma},    {"wav", probeWav},   {"ape", probeMonkey},
+    {"vqf", probeTwinVQ}, {"ogg", probeOgg},    {"oga", probeOgg},   {"opus", probeOgg},
+    {"flac", probeFlac},  {"m4a", probeMP4},    {"m4b", probeMP4},   {"mp4", probeMP4},
+    {"aif", probeAIFF},   {"aiff", probeAIFF},  {"aifc", probeAIFF}, {"dsf", probeDSF},
+    {"wv", probeWavPack},
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "shared/codepage.h"
 #include "taglib/byte_text.h"
 #include "taglib/ferrolux.h"
+#include "taglib/tag_container.h"
 
 #include <algorithm>
 #include <array>
@@ -314,6 +315,7 @@ Result saveAPETagToFile(const std::string& path, const TAPETaglib& tag, int code
     if (tag.Valid && !isTrackText(disc))
         return Result::failure(path + ": the disc \"" + tag.Disc + "\" is not a number");
     if (!tag.Valid) return TAPEtag::RemoveFromFile(path);
+    if (Result r = checkAPEContainer(path); !r) return r;
 
     TAPEtag old;
     if (!old.ReadFromFile(path, codePage)) return Result::failure(path + ": cannot be read");

@@ -10,6 +10,7 @@
 #include "taglib/id3v1/tag_text.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,15 @@ class TID3v2 {
     Result SaveToFile(const std::string& path);
     // Rewrites the file without its tag; a file without a tag is left alone (a success).
     Result RemoveFromFile(const std::string& path);
+
+    // The tag SaveToFile writes, for containers that keep it elsewhere: `source` holds the old
+    // tag (if any) from its byte 0, and frames kept from it are copied from there by `write`.
+    struct NewTag {
+        std::uint64_t size = 0;    // bytes `write` puts out
+        std::uint64_t oldSize = 0; // bytes of the old tag at the start of `source`
+        std::function<bool(OutputFile&)> write;
+    };
+    Result RenderTag(const InputFile& source, const std::string& path, NewTag& tag);
 
   private:
     int codePage_;

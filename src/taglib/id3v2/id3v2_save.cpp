@@ -6,6 +6,7 @@
 #include "taglib/id3v2/described_text.h"
 #include "taglib/id3v2/frame_convert.h"
 #include "taglib/id3v2/frame_table.h"
+#include "taglib/tag_container.h"
 
 #include <algorithm>
 #include <array>
@@ -136,10 +137,8 @@ bool writeZeros(OutputFile& out, std::uint64_t count) {
 
 } // namespace
 
-Result TID3v2::SaveToFile(const std::string& path) {
-    std::string error;
-    auto file = InputFile::open(path, &error);
-    if (!file) return Result::failure(path + ": " + error);
+Result TID3v2::RenderTag(const InputFile& in, const std::string& path, NewTag& tag) {
+    const InputFile* file = &in;
     SourceTag source;
     if (Result r = readSourceTag(*file, path, source); !r) return r;
     std::vector<OutFrame> frames;
@@ -188,21 +187,35 @@ Result TID3v2::SaveToFile(const std::string& path) {
     for (int shift = 21; shift >= 0; shift -= 7)
         header.push_back(static_cast<char>((body >> shift) & 0x7F));
 
-    Result r = rewriteFileAtomically(path, [&](OutputFile& out) {
+    tag.size = tagSize;
+    tag.oldSize = oldSize;
+    tag.write = [file, header, frames = std::move(frames), tagSize, framesSize](OutputFile& out) {
         bool ok = out.write(header);
         for (const OutFrame& f : frames) {
             if (!ok) break;
             ok = out.write(f.header) &&
                  (f.fromFile ? out.copyFrom(*file, f.offset, f.size) : out.write(f.content));
         }
-        ok = ok && writeZeros(out, tagSize - framesSize) &&
-             out.copyFrom(*file, oldSize, file->size() - oldSize);
+        return ok && writeZeros(out, tagSize - framesSize);
+    };
+    return Result::success();
+}
+
+Result TID3v2::SaveToFile(const std::string& path) {
+    std::string error;
+    auto file = InputFile::open(path, &error);
+    if (!file) return Result::failure(path + ": " + error);
+    NewTag tag;
+    if (Result r = RenderTag(*file, path, tag); !r) return r;
+    Result r = rewriteFileAtomically(path, [&](OutputFile& out) {
+        const bool ok =
+            tag.write(out) && out.copyFrom(*file, tag.oldSize, file->size() - tag.oldSize);
         return ok ? Result::success() : Result::failure(path + ": write error");
     });
     if (r) {
         exists_ = true;
         version_ = 3;
-        size_ = static_cast<std::uint32_t>(tagSize);
+        size_ = static_cast<std::uint32_t>(tag.size);
     }
     return r;
 }
@@ -229,7 +242,7 @@ Result TID3v2::RemoveFromFile(const std::string& path) {
 Result saveID3V2ToFile(const std::string& path, const TID3V2Taglib& tag, int codePage,
                        Id3v2TextEncoding encoding) {
     TID3v2 id3(codePage, encoding);
-    if (!tag.Valid) return id3.RemoveFromFile(path);
+    if (!tag.Valid) return saveID3v2InContainer(path, id3, false);
     const auto track = parsePartNumber(tag.Track);
     if (!track) return Result::failure(path + ": the track \"" + tag.Track + "\" is not a number");
     const auto disc = parsePartNumber(tag.Disc);
@@ -248,7 +261,7 @@ Result saveID3V2ToFile(const std::string& path, const TID3V2Taglib& tag, int cod
     id3.SetDisc(*disc);
     id3.SetTitle(tag.Title);
     id3.SetYear(tag.Year);
-    return id3.SaveToFile(path);
+    return saveID3v2InContainer(path, id3, true);
 }
 
 } // namespace velmora
