@@ -34,8 +34,10 @@ bool hasNoAudioStream(const TMediaInfo& m) {
 }
 
 // Files read ahead by the reader thread, handed to the storing thread in order and taken all
-// that are ready at a time (a wake-up per batch, not per file). Bounded, so a fast walk does not
-// fill memory while the store lags.
+// that are ready at a time. The store is faster than the reader: it is woken when a handful of
+// files are ready, when its short wait ends, or at once when it waits for a slow probe, never for
+// each file (a wake-up costs more than storing a song). Bounded, so a fast walk does not fill
+// memory while the store lags.
 template <typename Item> class Pipe {
   public:
     // Blocks while full; false (and nothing queued) once the consumer has stopped.
@@ -44,20 +46,23 @@ template <typename Item> class Pipe {
         space_.wait(lock, [&] { return stopped_ || items_.size() < kCapacity; });
         if (stopped_) return false;
         items_.push_back(std::move(item));
-        if (items_.size() == 1) ready_.notify_one();
+        if (items_.size() == kWakeBatch || (waitingLong_ && items_.size() == 1))
+            ready_.notify_one();
         return true;
     }
     // Moves every ready item into `out`, waiting at most `limit` for one; false when none came
     // (the limit passed, or the producer closed with nothing left).
     bool takeWithin(std::deque<Item>& out, std::chrono::microseconds limit) {
         std::unique_lock lock(mutex_);
-        ready_.wait_for(lock, limit, [&] { return closed_ || !items_.empty(); });
+        ready_.wait_for(lock, limit, [&] { return closed_ || items_.size() >= kWakeBatch; });
         return takeReady(out);
     }
     // The same, waiting as long as it takes.
     bool take(std::deque<Item>& out) {
         std::unique_lock lock(mutex_);
+        waitingLong_ = true;
         ready_.wait(lock, [&] { return closed_ || !items_.empty(); });
+        waitingLong_ = false;
         return takeReady(out);
     }
     void close() {
@@ -78,6 +83,7 @@ template <typename Item> class Pipe {
 
   private:
     static constexpr size_t kCapacity = 64;
+    static constexpr size_t kWakeBatch = 16;
     bool takeReady(std::deque<Item>& out) {
         if (items_.empty()) return false;
         std::swap(out, items_);
@@ -89,6 +95,7 @@ template <typename Item> class Pipe {
     std::deque<Item> items_;
     bool closed_ = false;
     bool stopped_ = false;
+    bool waitingLong_ = false;
 };
 
 } // namespace
