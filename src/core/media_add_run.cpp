@@ -136,6 +136,8 @@ void MediaAddRun::addFound(const std::function<void(const Feed&)>& walk, const R
             });
         } catch (const std::exception& e) {
             writeLog(3, std::string("the walk of an add run ended: ") + e.what());
+        } catch (...) {
+            writeLog(3, "the walk of an add run ended");
         }
         pipe.close();
     });
