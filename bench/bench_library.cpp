@@ -19,6 +19,7 @@
 #include <vector>
 
 using namespace velmora;
+using velmora::bench::cpuSeconds;
 using velmora::bench::currentRssKiB;
 using velmora::bench::nowSeconds;
 
@@ -53,6 +54,7 @@ void addRuns(const test::TempDir& dir, int files) {
         (void)test::readFile(p); // warm the page cache
 
     double start = nowSeconds();
+    double cpu = cpuSeconds();
     int probed = 0;
     std::vector<TMediaInfo> records;
     records.reserve(paths.size());
@@ -63,11 +65,13 @@ void addRuns(const test::TempDir& dir, int files) {
         records.push_back(std::move(*info));
     }
     const double probeSec = nowSeconds() - start;
+    const double probeCpu = cpuSeconds() - cpu;
 
     // Storing alone, as the add run's storing thread does it: records read beforehand, a
     // savepoint per song, a commit per batch.
     auto storeDb = openMediaLibrary(dir.file("store"));
     start = nowSeconds();
+    cpu = cpuSeconds();
     {
         WriteBatch batch(*storeDb);
         for (TMediaInfo& m : records) {
@@ -76,10 +80,24 @@ void addRuns(const test::TempDir& dir, int files) {
         }
     }
     const double storeSec = nowSeconds() - start;
+    const double storeCpu = cpuSeconds() - cpu;
+
+    // What the add run's reader does without the store: the walk and a probe of each file.
+    start = nowSeconds();
+    cpu = cpuSeconds();
+    {
+        DirectoryScanner scanner;
+        scanner.addInclude(dir.file("music"), true);
+        scanner.setEvents({nullptr, [](const std::string& p) { (void)getMediaInfo(p); }, nullptr});
+        scanner.run();
+    }
+    const double walkSec = nowSeconds() - start;
+    const double walkCpu = cpuSeconds() - cpu;
 
     const TFilterList filters = getFilterList();
     auto db = openMediaLibrary(dir.file("batched"));
     start = nowSeconds();
+    cpu = cpuSeconds();
     {
         MediaAddRun run(*db, filters);
         DirectoryScanner scanner;
@@ -93,6 +111,7 @@ void addRuns(const test::TempDir& dir, int files) {
             std::printf("!! added %d of %d\n", run.counts().added, files);
     }
     const double addSec = nowSeconds() - start;
+    const double addCpu = cpuSeconds() - cpu;
 
     // One transaction per song, as each song would be stored on its own.
     auto single = openMediaLibrary(dir.file("single"));
@@ -103,10 +122,15 @@ void addRuns(const test::TempDir& dir, int files) {
     }
     const double singleSec = nowSeconds() - start;
 
-    std::printf("probe only (getMediaInfo):            %8.0f files/s (%d probed)\n",
-                files / probeSec, probed);
-    std::printf("store only (saveMediaToDB, batches):   %8.0f files/s\n", files / storeSec);
-    std::printf("add run (scan + probe + store, batch): %8.0f files/s\n", files / addSec);
+    // Wall-clock rates, and in brackets the rates by processor time (all threads).
+    std::printf("probe only (getMediaInfo):            %8.0f files/s [%8.0f] (%d probed)\n",
+                files / probeSec, files / probeCpu, probed);
+    std::printf("store only (saveMediaToDB, batches):  %8.0f files/s [%8.0f]\n", files / storeSec,
+                files / storeCpu);
+    std::printf("walk + probe, no store:               %8.0f files/s [%8.0f]\n", files / walkSec,
+                files / walkCpu);
+    std::printf("add run (walk + probe | store):       %8.0f files/s [%8.0f]\n", files / addSec,
+                files / addCpu);
     std::printf("probe + store, one commit per song:   %8.0f files/s\n", files / singleSec);
     std::printf("database share of the add run:        %8.0f%%\n",
                 100.0 * std::max(0.0, addSec - probeSec) / addSec);

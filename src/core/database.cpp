@@ -199,13 +199,14 @@ Transaction::Transaction(Database& db) : db_(db) {
     if (db_.inTransaction()) {
         savepoint_ = "sp" + std::to_string(++db_.savepointDepth_);
         try {
-            db_.execute("SAVEPOINT " + savepoint_);
+            // Through the statement cache: a run opens and releases one per song.
+            db_.prepare("SAVEPOINT " + savepoint_).run();
         } catch (...) {
             --db_.savepointDepth_;
             throw;
         }
     } else {
-        db_.execute("BEGIN IMMEDIATE");
+        db_.prepare("BEGIN IMMEDIATE").run();
     }
 }
 
@@ -221,9 +222,9 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     if (!open_) return;
     if (savepoint_.empty()) {
-        db_.execute("COMMIT");
+        db_.prepare("COMMIT").run();
     } else {
-        db_.execute("RELEASE " + savepoint_);
+        db_.prepare("RELEASE " + savepoint_).run();
         --db_.savepointDepth_;
     }
     open_ = false;

@@ -46,7 +46,11 @@ std::optional<FileSystemId> recordedFileSystemOf(Database& db, const std::string
 }
 
 bool isUnreachable(Database& db, const std::string& path, const MountTable& mounts) {
-    if (const auto fs = recordedFileSystemOf(db, path); fs && !mounts.isMounted(*fs)) return true;
+    // The root is always mounted: a new name of its device (a moved or cloned disk) does not
+    // make its songs unreachable.
+    if (const auto fs = recordedFileSystemOf(db, path);
+        fs && fs->mountPoint != "/" && !mounts.isMounted(*fs))
+        return true;
     return isOnUnmountedFileSystem(path, mounts.mountPoints(), fileSystemTableMountPoints());
 }
 

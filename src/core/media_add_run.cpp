@@ -5,6 +5,8 @@
 #include "shared/utils.h"
 #include "taglib/ferrolux.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -31,8 +33,11 @@ bool hasNoAudioStream(const TMediaInfo& m) {
     return m.SampleRate == 0 && m.TimeLength == 0 && m.BitRate == 0;
 }
 
-// Files read ahead by the reader thread, handed to the storing thread in order. Bounded, so a
-// fast walk does not fill memory while the store lags.
+// Files read ahead by the reader thread, handed to the storing thread in order and taken all
+// that are ready at a time. The store is faster than the reader: it is woken when a handful of
+// files are ready, when its short wait ends, or at once when it waits for a slow probe, never for
+// each file (a wake-up costs more than storing a song). Bounded, so a fast walk does not fill
+// memory while the store lags.
 template <typename Item> class Pipe {
   public:
     // Blocks while full; false (and nothing queued) once the consumer has stopped.
@@ -41,25 +46,24 @@ template <typename Item> class Pipe {
         space_.wait(lock, [&] { return stopped_ || items_.size() < kCapacity; });
         if (stopped_) return false;
         items_.push_back(std::move(item));
-        ready_.notify_one();
+        if (items_.size() == kWakeBatch || (waitingLong_ && items_.size() == 1))
+            ready_.notify_one();
         return true;
     }
-    // The next item when one is ready now.
-    std::optional<Item> tryPop() {
-        std::lock_guard lock(mutex_);
-        return take();
-    }
-    // Waits for the next item; nothing once the producer has closed and all are taken.
-    std::optional<Item> pop() {
+    // Moves every ready item into `out`, waiting at most `limit` for one; false when none came
+    // (the limit passed, or the producer closed with nothing left).
+    bool takeWithin(std::deque<Item>& out, std::chrono::microseconds limit) {
         std::unique_lock lock(mutex_);
+        ready_.wait_for(lock, limit, [&] { return closed_ || items_.size() >= kWakeBatch; });
+        return takeReady(out);
+    }
+    // The same, waiting as long as it takes.
+    bool take(std::deque<Item>& out) {
+        std::unique_lock lock(mutex_);
+        waitingLong_ = true;
         ready_.wait(lock, [&] { return closed_ || !items_.empty(); });
-        return take();
-    }
-    // The same, waiting at most `limit`.
-    std::optional<Item> popWithin(std::chrono::microseconds limit) {
-        std::unique_lock lock(mutex_);
-        ready_.wait_for(lock, limit, [&] { return closed_ || !items_.empty(); });
-        return take();
+        waitingLong_ = false;
+        return takeReady(out);
     }
     void close() {
         std::lock_guard lock(mutex_);
@@ -69,6 +73,7 @@ template <typename Item> class Pipe {
     void stop() {
         std::lock_guard lock(mutex_);
         stopped_ = true;
+        items_.clear();
         space_.notify_one();
     }
     bool stopped() {
@@ -78,18 +83,19 @@ template <typename Item> class Pipe {
 
   private:
     static constexpr size_t kCapacity = 64;
-    std::optional<Item> take() {
-        if (items_.empty()) return std::nullopt;
-        Item item = std::move(items_.front());
-        items_.pop_front();
+    static constexpr size_t kWakeBatch = 16;
+    bool takeReady(std::deque<Item>& out) {
+        if (items_.empty()) return false;
+        std::swap(out, items_);
         space_.notify_one();
-        return item;
+        return true;
     }
     std::mutex mutex_;
     std::condition_variable ready_, space_;
     std::deque<Item> items_;
     bool closed_ = false;
     bool stopped_ = false;
+    bool waitingLong_ = false;
 };
 
 } // namespace
@@ -103,7 +109,8 @@ MediaAddRun::~MediaAddRun() {
 
 AddOutcome MediaAddRun::addFile(const std::string& rawPath, TMediaInfo* stored) {
     settle(); // the probe below is not done under the write lock
-    Prepared prepared = prepare(&db_, rawPath);
+    RealPaths realPaths;
+    Prepared prepared = prepare(&db_, realPaths, rawPath);
     const AddOutcome outcome = store(rawPath, prepared, stored);
     settle(); // nothing is known of what the caller does next
     return outcome;
@@ -117,6 +124,7 @@ void MediaAddRun::addFound(const std::function<void(const Feed&)>& walk, const R
     };
     Pipe<Item> pipe;
     std::thread reader([&] {
+        RealPaths realPaths;
         // A connection of the reader's own looks up songs already stored, so that their files
         // are not probed again; without one the store finds them.
         std::unique_ptr<Database> lookup =
@@ -124,10 +132,12 @@ void MediaAddRun::addFound(const std::function<void(const Feed&)>& walk, const R
         try {
             walk([&](const std::string& path) {
                 if (pipe.stopped()) return;
-                pipe.push({path, prepare(lookup.get(), path)});
+                pipe.push({path, prepare(lookup.get(), realPaths, path)});
             });
         } catch (const std::exception& e) {
             writeLog(3, std::string("the walk of an add run ended: ") + e.what());
+        } catch (...) {
+            writeLog(3, "the walk of an add run ended");
         }
         pipe.close();
     });
@@ -137,26 +147,25 @@ void MediaAddRun::addFound(const std::function<void(const Feed&)>& walk, const R
         std::thread& reader;
         ~Joiner() {
             pipe.stop();
-            while (pipe.tryPop()) {
-            }
             reader.join();
         }
     } joiner{pipe, reader};
+    std::deque<Item> ready;
     for (;;) {
         // A probe of a small file takes well under a millisecond; a song not ready within
         // kReadyAtOnce is in a slow probe (a large file, a slow disk or share), which no other
         // writer waits for: the open batch is committed first.
-        std::optional<Item> next = pipe.popWithin(kReadyAtOnce);
-        if (!next) {
+        if (ready.empty() && !pipe.takeWithin(ready, kReadyAtOnce)) {
             settle();
-            next = pipe.pop();
-            if (!next) break;
+            if (!pipe.take(ready)) break;
         }
-        TMediaInfo stored;
-        const AddOutcome outcome = store(next->path, next->prepared, &stored);
+        Item item = std::move(ready.front());
+        ready.pop_front();
+        const AddOutcome outcome = store(item.path, item.prepared, nullptr);
         tick();
         if (onResult)
-            onResult(next->path, outcome, outcome == AddOutcome::Added ? &stored : nullptr);
+            onResult(item.path, outcome,
+                     outcome == AddOutcome::Added ? &*item.prepared.info : nullptr);
     }
     settle();
 }
@@ -165,9 +174,27 @@ void MediaAddRun::tick() {
     if (batch_.due()) settle();
 }
 
-MediaAddRun::Prepared MediaAddRun::prepare(Database* db, const std::string& rawPath) const {
+std::string MediaAddRun::RealPaths::of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return realPath(path);
+    const std::string name = path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return realPath(path);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode)) return realPath(path);
+    // Files come folder by folder: each folder is resolved once.
+    if (folder_.size() != slash || path.compare(0, slash, folder_) != 0) {
+        folder_ = path.substr(0, slash);
+        realFolder_ = realPath(folder_);
+    }
+    if (realFolder_.empty()) return {};
+    return (realFolder_ == "/" ? std::string() : realFolder_) + "/" + name;
+}
+
+MediaAddRun::Prepared MediaAddRun::prepare(Database* db, RealPaths& realPaths,
+                                           const std::string& rawPath) const {
     if (!checkFileSupported(rawPath, filters_)) return {AddOutcome::Unsupported, std::nullopt};
-    const std::filesystem::path real = realPath(rawPath);
+    const std::filesystem::path real = realPaths.of(rawPath);
     if (real.empty()) {
         writeLog(3, rawPath + ":the file is gone");
         return {AddOutcome::Failed, std::nullopt};

@@ -74,7 +74,15 @@ class MediaAddRun {
         AddOutcome outcome = AddOutcome::Failed;
         std::optional<TMediaInfo> info;
     };
-    Prepared prepare(Database* db, const std::string& path) const;
+    // Real paths (absolute, links resolved; empty when the file is gone).
+    class RealPaths {
+      public:
+        std::string of(const std::string& path);
+
+      private:
+        std::string folder_, realFolder_;
+    };
+    Prepared prepare(Database* db, RealPaths& realPaths, const std::string& path) const;
     AddOutcome store(const std::string& path, Prepared& prepared, TMediaInfo* stored);
     bool settle();
     Database& db_;

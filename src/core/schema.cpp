@@ -37,7 +37,6 @@ const char* const kCreateStatements[] = {
     "CustomTag TEXT, IsFavor INTEGER DEFAULT 0, LyricFile TEXT)",
     "CREATE INDEX indexArtistID ON SongList(ArtistID)",
     "CREATE INDEX indexAlbumID ON SongList(AlbumID)",
-    "CREATE INDEX indexFilePath ON SongList(FilePath)",
     "CREATE INDEX indexIsFavor ON SongList(IsFavor)",
     "CREATE UNIQUE INDEX indexSongFile ON SongList(FilePath, FileName)",
 };
@@ -126,7 +125,12 @@ std::unique_ptr<Database> openMediaLibraryFile(const std::string& path, std::str
             // Every older table stays as it is: the journal came in version 2 and grew in 3, the
             // file systems came in 4.
             migrateJournalTables(*db, version);
-            if (version < 4) createFileSystemTable(*db);
+            if (version < 4) {
+                createFileSystemTable(*db);
+                // indexSongFile(FilePath, FileName) serves every look-up by folder; a second
+                // index on FilePath only slowed each song's store.
+                db->execute("DROP INDEX IF EXISTS indexFilePath");
+            }
             db->execute("PRAGMA user_version=" + std::to_string(kSchemaVersion));
         }
         tx.commit();

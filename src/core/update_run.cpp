@@ -45,7 +45,8 @@ int TThreadUpdateMediaDB::updateOne(Database& db, WriteBatch& batch,
         }
         bool unreachable = false;
         try {
-            unreachable = isUnreachable(db, path, fileSystems.mounts());
+            // Read now: a share unmounted since the run began must not pass for mounted.
+            unreachable = isUnreachable(db, path, MountTable::read(mountInfoPath_));
         } catch (const DbError& e) {
             writeLog(3, e.sql() + ":" + e.what());
             return kFailed;

@@ -92,9 +92,9 @@ TEST_F(LibrarySafety, AddRunLetsOtherWritersInWhateverTheNextFilesAre) {
     ASSERT_EQ(run.addFile(first), AddOutcome::Added);
     auto other = otherWriter();
     std::string id;
-    EXPECT_EQ(AddCategory(*other, "Early", id), ChangeReason::Busy); // the batch is open
-    std::this_thread::sleep_for(300ms);
-    // Files that store nothing still end a batch that is due.
+    // A file added on its own is committed before addFile returns: nothing is held while the
+    // caller goes on to other work.
+    EXPECT_TRUE(AddCategory(*other, "Early", id));
     EXPECT_EQ(run.addFile(text), AddOutcome::Unsupported);
     EXPECT_TRUE(AddCategory(*other, "Rock", id));
     EXPECT_EQ(run.addFile(first), AddOutcome::AlreadyStored);

@@ -94,14 +94,15 @@ TEST(Schema, AFailingStatementLeavesNoTableOfTheBatch) {
     EXPECT_NE(readFile(dir.file("Larvessa.log")).find("CREATE TABLE SongList"), std::string::npos);
 }
 
-TEST(Schema, ALibraryOfVersion2GetsTheFileSystemTable) {
+TEST(Schema, ALibraryOfVersion3GetsTheFileSystemTable) {
     TempDir dir;
     setDataDir(dir.path().string());
     {
-        auto v2 = openMediaLibrary(dir.path().string());
-        ASSERT_TRUE(v2);
-        v2->execute("INSERT INTO SongList(SongName, IsFavor) VALUES('kept', 1);"
-                    "DROP TABLE FileSystem; PRAGMA user_version=2");
+        auto v3 = openMediaLibrary(dir.path().string());
+        ASSERT_TRUE(v3);
+        v3->execute("INSERT INTO SongList(SongName, IsFavor) VALUES('kept', 1);"
+                    "DROP TABLE FileSystem; CREATE INDEX indexFilePath ON SongList(FilePath);"
+                    "PRAGMA user_version=3");
     }
     auto db = openMediaLibrary(dir.path().string());
     ASSERT_TRUE(db);
@@ -111,4 +112,5 @@ TEST(Schema, ALibraryOfVersion2GetsTheFileSystemTable) {
     EXPECT_EQ(q.integer(0), 0);
     EXPECT_EQ(q.integer(1), kSchemaVersion);
     EXPECT_EQ(q.text(2), "kept1");
+    EXPECT_FALSE(db->prepare("SELECT 1 FROM sqlite_master WHERE name='indexFilePath'").next());
 }
