@@ -397,7 +397,7 @@ void BatchEditorWindow::refreshFields() {
     const int row = std::max(0, fileList_->currentRow());
     const batch::Song& s = songs_[static_cast<std::size_t>(row)];
     const auto tag =
-        batch::parseFileName(s.name, expression_->text().toStdString(), fullName_->isChecked());
+        batch::parseFileName(s.path(), expression_->text().toStdString(), fullName_->isChecked());
     if (!tag) return;
     const std::string* values[] = {&tag->Artist, &tag->Title, &tag->Track,
                                    &tag->Album,  &tag->Year,  &tag->Comment};

@@ -1,11 +1,18 @@
 #include "plugin_host.h"
 
 #include "shared/data_dir.h"
+#include "shared/qt_path.h"
 #include "shared/utils.h"
 
-#include <dlfcn.h>
+#include <QSettings>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -31,7 +38,26 @@ std::string TPluginDriver::programDir() {
 }
 
 std::vector<std::string> TPluginDriver::defaultFolders(const std::string& programDir) {
-    return {(fs::path(programDir) / "plugin").string(), (fs::path(dataDir()) / "plugin").string()};
+    return {(fs::path(programDir) / "plugin").string()};
+}
+
+std::string TPluginDriver::userFolder() {
+    return (fs::path(dataDir()) / "plugin").string();
+}
+
+bool TPluginDriver::userPluginsEnabled(const std::string& iniPath) {
+    struct stat st {};
+    if (::stat(iniPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const QSettings ini(pathQString(iniPath), QSettings::IniFormat);
+    return ini.value("Option/UserPlugins").toString().trimmed() == QLatin1String("1");
+}
+
+std::string TPluginDriver::untrustedReason(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (st.st_uid != ::getuid() && st.st_uid != 0) return "owned by another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return "writable by other users";
+    return {};
 }
 
 namespace {
@@ -52,22 +78,48 @@ std::string dlReason() {
 } // namespace
 
 void TPluginDriver::Load(const std::vector<std::string>& folders, QWidget* mainWindow,
-                         const QString& styleSheet) {
-    // File name -> path; a later folder replaces an earlier one's library of the same name, and
-    // the map's order (bytes of the name) is the load order on every start.
-    std::map<std::string, std::string> found;
-    for (const std::string& folder : folders) {
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (hasPluginSuffix(name)) found[name] = it->path().string();
-        }
-    }
+                         const QString& styleSheet, const std::string& userFolder) {
     auto skip = [this](const std::string& path, const std::string& reason, void* handle) {
         if (handle) dlclose(handle);
         writeLog(3, path + ":" + reason);
         skipped_.push_back({path, reason});
     };
+    // File name -> path; a later folder replaces an earlier one's library of the same name, and
+    // the map's order (bytes of the name) is the load order on every start.
+    std::map<std::string, std::string> found;
+    auto list = [](const std::string& folder, auto&& take) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (hasPluginSuffix(name)) take(name, it->path().string());
+        }
+    };
+    for (const std::string& folder : folders)
+        list(folder, [&](const std::string& name, const std::string& path) { found[name] = path; });
+    if (!userFolder.empty()) {
+        std::error_code ec;
+        if (!fs::is_directory(userFolder, ec)) {
+            // No folder of the user's: nothing to load and nothing to say.
+        } else if (const std::string why = untrustedReason(userFolder); !why.empty()) {
+            skip(userFolder, "the folder is not loaded: " + why, nullptr);
+        } else {
+            list(userFolder, [&](const std::string& name, const std::string& path) {
+                if (found.count(name)) {
+                    skip(path, "has the name of a plug-in that ships with the program", nullptr);
+                    return;
+                }
+                // The library itself, and the folder it really lies in when it is a link.
+                std::error_code linkError;
+                const fs::path real = fs::canonical(path, linkError);
+                std::string fault = linkError ? linkError.message() : untrustedReason(path);
+                if (fault.empty()) fault = untrustedReason(real.parent_path().string());
+                if (!fault.empty())
+                    skip(path, "not loaded: " + fault, nullptr);
+                else
+                    found[name] = path;
+            });
+        }
+    }
     for (const auto& [name, path] : found) {
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) {

@@ -62,14 +62,25 @@ class TPluginDriver {
 
     // The folder of the running program (from /proc/self/exe).
     static std::string programDir();
-    // The usual plug-in folders: "plugin" beside the program, then the data folder's "plugin".
+    // The program's own plug-in folder: "plugin" beside the program.
     static std::vector<std::string> defaultFolders(const std::string& programDir);
+    // The user's plug-in folder: the data folder's "plugin". Loaded only when the options file
+    // turns it on ([Option] UserPlugins=1 in `iniPath`), since a library there runs with the
+    // user's rights as soon as the program starts.
+    static std::string userFolder();
+    static bool userPluginsEnabled(const std::string& iniPath);
+    // Why a library of the user's folder (and the folder itself) must not be loaded: empty when
+    // its owner is the user or root and nobody else may write it, else the reason.
+    static std::string untrustedReason(const std::string& path);
 
     // Loads every "*.so" of the folders in file-name order (a name found in several folders loads
     // once, from the last folder that has it), calls Init and reads both info lists. Libraries
-    // that are not plug-ins are skipped and logged.
+    // that are not plug-ins are skipped and logged. `userFolder` (when given) is loaded after
+    // them on the conditions above: a folder or library others may write is skipped, and so is
+    // a library with the name of one of `folders` (a user's library never replaces a shipped
+    // one).
     void Load(const std::vector<std::string>& folders, QWidget* mainWindow,
-              const QString& styleSheet);
+              const QString& styleSheet, const std::string& userFolder = {});
 
     const std::vector<std::unique_ptr<TPlugInType>>& plugins() const { return plugins_; }
     const std::vector<const TPlugInType*>& menuPlugins() const { return menu_; }

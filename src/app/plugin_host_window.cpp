@@ -16,8 +16,10 @@ WindowPluginHost::WindowPluginHost(MainWindow& window, std::vector<std::string> 
     : QObject(&window), window_(window), folders_(std::move(folders)) {
     if (folders_.empty()) {
         namespace fs = std::filesystem;
-        folders_ = {(fs::path(window.paths().programDir) / "plugin").string(),
-                    (fs::path(window.paths().dataDir) / "plugin").string()};
+        folders_ = {(fs::path(window.paths().programDir) / "plugin").string()};
+        // The data folder's plug-ins only when the user turned them on.
+        if (TPluginDriver::userPluginsEnabled(window.paths().optionsFile()))
+            userFolder_ = (fs::path(window.paths().dataDir) / "plugin").string();
     }
     connect(&window, &MainWindow::firstShown, this, &WindowPluginHost::load);
     connect(&window, &MainWindow::pluginDoubleClickRequested, this,
@@ -31,7 +33,7 @@ void WindowPluginHost::load() {
     loaded_ = true;
     const QString sheet =
         window_.styleSheet().isEmpty() ? qApp->styleSheet() : window_.styleSheet();
-    driver_.Load(folders_, &window_, sheet);
+    driver_.Load(folders_, &window_, sheet, userFolder_);
     if (QMenu* menu = window_.pluginMenu()) {
         const auto before = menu->actions().size();
         fillPluginMenu(*menu, driver_, [this](std::size_t n) { runMenuPlugin(n); });

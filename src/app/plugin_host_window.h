@@ -16,8 +16,8 @@ class MainWindow;
 
 class WindowPluginHost : public QObject {
   public:
-    // `folders` replaces the usual plug-in folders (for tests); empty: beside the program and
-    // in the data folder.
+    // `folders` replaces the usual plug-in folders (for tests); empty: beside the program, and
+    // the data folder's when the options turn it on ([Option] UserPlugins=1).
     WindowPluginHost(MainWindow& window, std::vector<std::string> folders);
 
     const TPluginDriver& driver() const { return driver_; }
@@ -32,6 +32,7 @@ class WindowPluginHost : public QObject {
 
     MainWindow& window_;
     std::vector<std::string> folders_;
+    std::string userFolder_; // empty: not loaded
     TPluginDriver driver_;
     bool loaded_ = false;
 };

@@ -4,9 +4,15 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include "shared/qt_path.h"
+#include "shared/utils.h"
+
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -22,17 +28,52 @@ std::string canonical(const std::string& path) {
     return path;
 }
 
+// A folder that is ours and that nobody else may enter.
+bool isPrivateFolder(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// Where the socket lives: the session's runtime folder when it is a private folder of ours,
+// else a private folder of the data folder (made when missing).
+std::string socketFolder(const std::string& dataDir) {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime && *runtime == '/' && isPrivateFolder(runtime))
+        return runtime;
+    return canonical(dataDir) + "/.larvessa-socket";
+}
+
+// Our own folder for the socket, made private when it is not (a link is never followed).
+bool makePrivateFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+        (st.st_mode & 077) != 0)
+        ::chmod(path.c_str(), 0700);
+    return isPrivateFolder(path);
+}
+
+// Whether the other end of a connected local socket runs as this user.
+bool peerIsUs(qintptr fd) {
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    return fd >= 0 &&
+           ::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 &&
+           size == sizeof cred && cred.uid == ::getuid();
+}
+
 } // namespace
 
 QString SingleInstance::serverName(const std::string& dataDir) {
     QByteArray key = QByteArray::number(static_cast<qulonglong>(::getuid())) + '\0';
     key += QByteArray::fromStdString(canonical(dataDir));
     const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("velmora-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash.left(24)));
+    return pathQString(socketFolder(dataDir)) + "/velmora-" + QString::fromLatin1(hash.left(24));
 }
 
 SingleInstance::SingleInstance(const std::string& dataDir, QObject* parent)
-    : QObject(parent), name_(serverName(dataDir)) {
+    : QObject(parent), name_(serverName(dataDir)), folder_(socketFolder(dataDir)) {
     qRegisterMetaType<std::vector<std::string>>();
     lockPath_ = canonical(dataDir) + "/.larvessa-instance.lock";
 }
@@ -45,25 +86,23 @@ QByteArray encodeInstanceMessage(const std::vector<std::string>& paths) {
         out += QByteArray::number(static_cast<qulonglong>(p.size())) + ':';
         out += QByteArray::fromStdString(p);
     }
-    return out;
+    return out + '.';
 }
 
 std::vector<std::string> decodeInstanceMessage(const QByteArray& message, bool* complete) {
     std::vector<std::string> out;
     qsizetype pos = 0;
-    bool ok = true;
+    bool ok = false;
     while (pos < message.size()) {
-        const qsizetype colon = message.indexOf(':', pos);
-        if (colon < 0) {
-            ok = false;
+        if (message[pos] == '.') {
+            ok = pos + 1 == message.size();
             break;
         }
+        const qsizetype colon = message.indexOf(':', pos);
+        if (colon < 0) break;
         bool numberOk = false;
         const qulonglong n = message.mid(pos, colon - pos).toULongLong(&numberOk);
-        if (!numberOk || n > static_cast<qulonglong>(message.size() - colon - 1)) {
-            ok = false;
-            break;
-        }
+        if (!numberOk || n > static_cast<qulonglong>(message.size() - colon - 1)) break;
         out.emplace_back(message.constData() + colon + 1, static_cast<size_t>(n));
         pos = colon + 1 + static_cast<qsizetype>(n);
     }
@@ -76,17 +115,28 @@ bool SingleInstance::claim(const std::vector<std::string>& paths) {
     lock.setStaleLockTime(10000);
     lock.tryLock(5000);
 
+    // Only a folder nobody else may enter keeps another user from listening in our place.
+    if (!makePrivateFolder(folder_)) {
+        writeLog(3, folder_ + ":not a private folder of this user; running without the "
+                              "single-instance socket");
+        return true;
+    }
     QLocalSocket socket;
     socket.connectToServer(name_);
     if (socket.waitForConnected(kConnectMs)) {
-        socket.write(encodeInstanceMessage(paths));
-        socket.flush();
-        socket.disconnectFromServer();
-        if (socket.state() != QLocalSocket::UnconnectedState)
-            socket.waitForDisconnected(kConnectMs);
-        return false;
+        // The paths go only to our own program.
+        if (peerIsUs(socket.socketDescriptor())) {
+            socket.write(encodeInstanceMessage(paths));
+            socket.flush();
+            socket.disconnectFromServer();
+            if (socket.state() != QLocalSocket::UnconnectedState)
+                socket.waitForDisconnected(kConnectMs);
+            return false;
+        }
+        writeLog(3, name_.toStdString() + ":listened to by another user; not used");
+        socket.abort();
     }
-    // Nobody answers: a socket file left behind by a program that died is removed.
+    // Nobody (of ours) answers: a socket file left behind by a program that died is removed.
     QLocalServer::removeServer(name_);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -97,18 +147,33 @@ bool SingleInstance::claim(const std::vector<std::string>& paths) {
 
 void SingleInstance::readConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        if (!peerIsUs(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto* buffer = new QByteArray;
-        connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
+        auto* tooLong = new bool(false);
+        connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, tooLong] {
             buffer->append(socket->readAll());
-            if (buffer->size() > kMaxMessage) socket->abort();
+            if (buffer->size() > kMaxMessage) {
+                *tooLong = true;
+                socket->abort();
+            }
         });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer, tooLong] {
             buffer->append(socket->readAll());
             bool complete = false;
             std::vector<std::string> paths = decodeInstanceMessage(*buffer, &complete);
+            const bool whole = complete && !*tooLong;
             delete buffer;
+            delete tooLong;
             socket->deleteLater();
-            emit activated(paths);
+            // A start that died while it wrote: its paths may be cut anywhere.
+            if (whole)
+                emit activated(paths);
+            else
+                writeLog(3, "single instance:an incomplete message was dropped");
         });
     }
 }

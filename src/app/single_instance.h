@@ -1,8 +1,10 @@
 // One running program per user and data folder. The first start listens on a local socket
-// named from the user and the canonical data folder; a later start connects, hands over its
-// file and folder arguments (bytes, as given) and exits. A socket left by a program that died
-// is removed. A lock file beside the library keeps two starts at the same moment from both
-// becoming the first.
+// named from the user and the canonical data folder, in a folder only the user may enter (the
+// session's $XDG_RUNTIME_DIR, else a 0700 folder of the data folder); a later start connects,
+// checks that the program listening runs as the same user, hands over its file and folder
+// arguments (bytes, as given) and exits. A socket left by a program that died is removed; a
+// message cut short is dropped. A lock file beside the library keeps two starts at the same
+// moment from both becoming the first.
 #pragma once
 
 #include <QLockFile>
@@ -22,7 +24,7 @@ class SingleInstance : public QObject {
     explicit SingleInstance(const std::string& dataDir, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The socket name for this user and data folder.
+    // The socket's path for this user and data folder.
     static QString serverName(const std::string& dataDir);
 
     // True when this process is the first: it now listens. False when another one runs: the
@@ -36,12 +38,13 @@ class SingleInstance : public QObject {
   private:
     void readConnection();
     QString name_;
+    std::string folder_; // the socket's folder
     std::string lockPath_;
     QLocalServer* server_ = nullptr;
 };
 
 // Encodes and decodes the message of a later start: each path as its length in decimal,
-// ":" and its bytes.
+// ":" and its bytes, then "." (so that a message cut between two paths is not taken as whole).
 QByteArray encodeInstanceMessage(const std::vector<std::string>& paths);
 std::vector<std::string> decodeInstanceMessage(const QByteArray& message, bool* complete = nullptr);
 

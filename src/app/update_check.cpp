@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace velmora::app {
 namespace {
 
@@ -20,6 +22,16 @@ bool isWebAddress(const QUrl& url) {
 }
 
 } // namespace
+
+int compareVersions(const QString& a, const QString& b) {
+    const QStringList x = a.trimmed().split('.'), y = b.trimmed().split('.');
+    for (qsizetype i = 0; i < std::max(x.size(), y.size()); ++i) {
+        const qulonglong p = i < x.size() ? x[i].toULongLong() : 0;
+        const qulonglong q = i < y.size() ? y[i].toULongLong() : 0;
+        if (p != q) return p < q ? -1 : 1;
+    }
+    return 0;
+}
 
 std::optional<UpdateInfo> parseUpdateInfo(const QByteArray& body) {
     QList<QByteArray> lines = body.split('\n');
@@ -125,7 +137,9 @@ void UpdateCheck::onFinished() {
         finish(Outcome::Failed);
         return;
     }
-    if (info->Version == currentVersion_) {
+    // Only a newer version is news: a server still offering an older one (a mirror behind,
+    // a test build running) is not.
+    if (compareVersions(info->Version, currentVersion_) <= 0) {
         finish(Outcome::UpToDate);
         return;
     }

@@ -1,5 +1,5 @@
 // The update check: fetches the update information file, compares the version on its first line
-// with the running program's and, when they differ, offers to open the download page named on its
+// with the running program's and, when it is newer, offers to open the download page named on its
 // second line. The fetch runs asynchronously on the UI thread (no thread of its own, no temporary
 // file); one check runs at a time and gives up after a time limit.
 #pragma once
@@ -28,6 +28,10 @@ struct UpdateInfo {
     QString PagePath;
 };
 
+// Compares two versions ("4.1.0.0") part by part as numbers, a missing part counting as 0
+// ("4.1" equals "4.1.0.0", "4.10" is newer than "4.9"): negative, zero or positive.
+int compareVersions(const QString& a, const QString& b);
+
 // The two lines of an update information file. Nothing unless the first line looks like a
 // version ("4.1.0.0": two to four dot-separated numbers); the file may be UTF-8 or ASCII.
 std::optional<UpdateInfo> parseUpdateInfo(const QByteArray& body);
@@ -41,8 +45,8 @@ class UpdateCheck : public QObject {
     Q_OBJECT
   public:
     enum class Outcome {
-        Offered,  // a different version was found and the offer was shown
-        UpToDate, // the versions are equal
+        Offered,  // a newer version was found and the offer was shown
+        UpToDate, // the running version is that one or newer
         Failed,   // no answer, not status 200, not an update file, too large, timed out
     };
     Q_ENUM(Outcome)

@@ -3,6 +3,7 @@
 #include "core/custom_tag.h"
 #include "core/journal.h"
 #include "taglib/ferrolux.h"
+#include "taglib/filename/path_tail.h"
 
 namespace velmora::batch {
 namespace {
@@ -25,19 +26,22 @@ void setFields(Tag& t, const TBaseTag& v, const std::array<bool, fileops::kPlace
 
 } // namespace
 
-std::optional<TBaseTag> parseFileName(const std::string& fileName, const std::string& pattern,
+std::optional<TBaseTag> parseFileName(const std::string& path, const std::string& pattern,
                                       bool fullName, std::string* error) {
     if (!fileops::expressionValid(pattern)) {
         if (error) *error = "invalid expression";
         return std::nullopt;
     }
-    std::string name = fileName;
+    const std::size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string expression = pattern;
-    const std::string_view ext = extensionOf(fileName);
+    const std::string ext(extensionOf(name));
     if (!fullName) {
         name.resize(name.size() - ext.size());
-    } else if (extensionOf(expression) != ext) {
-        expression += ext;
+    } else {
+        if (extensionOf(expression) != ext) expression += ext;
+        // The pattern meets the path's last parts, as in the tag editor.
+        name = pathTailForPattern(path, expression);
     }
     std::string why;
     auto tag = getBaseTagFromFileName(name, expression, &why);
@@ -56,7 +60,7 @@ std::vector<TagRow> planTagsFromName(const std::vector<Song>& songs, const std::
         if (!s.values) {
             r.outcome = Outcome::Skipped;
             r.reason = "the file is missing";
-        } else if (auto tag = parseFileName(s.name, pattern, fullName, &r.reason)) {
+        } else if (auto tag = parseFileName(s.path(), pattern, fullName, &r.reason)) {
             r.parsed = *tag;
             r.reason.clear();
         } else {

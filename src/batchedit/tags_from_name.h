@@ -12,10 +12,12 @@
 
 namespace velmora::batch {
 
-// The fields a file name gives under the pattern: with `fullName` the name keeps its extension
-// (appended to the pattern when the pattern's own differs), else the extension is cut first.
-// Nothing when the name does not match or the pattern is invalid (reason in `error`).
-std::optional<TBaseTag> parseFileName(const std::string& fileName, const std::string& pattern,
+// The fields a file's path gives under the pattern. Without `fullName` the pattern meets the
+// file name without its extension; with it, the name keeps its extension (appended to the
+// pattern when the pattern's own differs) and a pattern with folders ("%4/%1 - %2") meets as many
+// of the path's last parts. Nothing when it does not match or the pattern is invalid (reason in
+// `error`).
+std::optional<TBaseTag> parseFileName(const std::string& path, const std::string& pattern,
                                       bool fullName, std::string* error = nullptr);
 
 struct TagRow {

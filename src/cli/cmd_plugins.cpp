@@ -4,6 +4,7 @@
 #include "media_json.h"
 
 #include "app/plugin_host.h"
+#include "shared/data_dir.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -24,10 +25,16 @@ int cmdPlugins(Context&, const QStringList& args) {
     std::vector<std::string> folders;
     for (const QString& d : p.values(dir))
         folders.push_back(QFile::encodeName(d).toStdString());
-    if (folders.empty())
+    // The usual folders, as the window loads them: the program's own, and the user's only when
+    // the options file turns it on.
+    std::string userFolder;
+    if (folders.empty()) {
         folders = app::TPluginDriver::defaultFolders(app::TPluginDriver::programDir());
+        if (app::TPluginDriver::userPluginsEnabled(dataDir() + "/Larvessa.ini"))
+            userFolder = app::TPluginDriver::userFolder();
+    }
     app::TPluginDriver driver;
-    driver.Load(folders, nullptr, QString());
+    driver.Load(folders, nullptr, QString(), userFolder);
     for (const auto& plugin : driver.plugins()) {
         QJsonObject o;
         o["file"] = QFile::decodeName(QByteArray::fromStdString(plugin->path()));

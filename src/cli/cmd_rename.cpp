@@ -148,7 +148,9 @@ int cmdTagsFromName(Context& ctx, const QStringList& args) {
                                      "%2 title, %3 track, %4 album, %5 year, "
                                      "%6 comment.",
                                      "P");
-    const QCommandLineOption fullPath("full-path", "Match the name with its extension.");
+    const QCommandLineOption fullPath(
+        "full-path", "Match the name with its extension, and a pattern with folders (%4/%1 - %2) "
+                     "against the path's last parts.");
     const QCommandLineOption kindsOption(
         "kinds", "Tag kinds to write: id3v1,id3v2,ape,wma,vorbis,mp4,custom.", "K");
     const QCommandLineOption dryRun("dry-run", "Show the fields; write nothing.");

@@ -9,6 +9,7 @@
 #include "shared/codepage.h"
 #include "shared/utils.h"
 #include "taglib/ferrolux.h"
+#include "taglib/filename/path_tail.h"
 #include "taglib/id3v1/id3v1.h"
 
 #include <charconv>
@@ -431,13 +432,7 @@ TBaseTag TagEditorModel::tagFromFileName(const std::string& expression, NameSour
         const std::string ext = dot == std::string::npos ? "" : base.substr(dot);
         if (e.size() < ext.size() || e.compare(e.size() - ext.size(), ext.size(), ext) != 0)
             e += ext;
-        // The expression meets as many trailing parts of the path as it has parts itself, so
-        // its first placeholder starts at a folder name instead of the path's root.
-        const auto k = static_cast<std::size_t>(std::count(e.begin(), e.end(), '/'));
-        std::size_t start = full.size();
-        for (std::size_t parts = 0; parts <= k && start != std::string::npos && start > 0; ++parts)
-            start = full.rfind('/', start - 1);
-        name = start == std::string::npos ? full : full.substr(start + 1);
+        name = pathTailForPattern(full, e);
     }
     auto t = getBaseTagFromFileName(name, e);
     return t ? *t : TBaseTag{};

@@ -95,9 +95,8 @@ CheckRun runCheck(const QString& updateUrl, bool yes, int timeoutMs = 5000) {
 TEST(UpdateCheckTest, OffersADifferentVersionAndOpensThePageOnYes) {
     LocalHttpServer server([](const QByteArray& path) {
         EXPECT_EQ(path, "/updateinf/Larvessa.inf");
-        return LocalReply{200, "4.0.9.0\r\n/download.html\r\n"};
+        return LocalReply{200, "4.1.0.10\r\n/download.html\r\n"};
     });
-    // An older version is offered too: any difference counts.
     const CheckRun yes = runCheck(server.url() + "/updateinf/Larvessa.inf", true);
     EXPECT_EQ(yes.outcome, UpdateCheck::Outcome::Offered);
     EXPECT_EQ(yes.asked, 1);
@@ -109,7 +108,15 @@ TEST(UpdateCheckTest, OffersADifferentVersionAndOpensThePageOnYes) {
     EXPECT_TRUE(no.opened.isEmpty());
 }
 
-TEST(UpdateCheckTest, SilentOnEqualVersionErrorsAndForeignPages) {
+TEST(UpdateCheckTest, VersionsCompareAsNumbers) {
+    EXPECT_GT(compareVersions("4.10.0.0", "4.9.0.0"), 0);
+    EXPECT_LT(compareVersions("4.0.9.0", "4.1.0.0"), 0);
+    EXPECT_EQ(compareVersions("4.1", "4.1.0.0"), 0);
+    EXPECT_GT(compareVersions("5.0", "4.99.99.99"), 0);
+    EXPECT_LT(compareVersions("4.1.0.9", "4.1.0.10"), 0);
+}
+
+TEST(UpdateCheckTest, SilentOnEqualOrOlderVersionErrorsAndForeignPages) {
     struct Case {
         const char* name;
         LocalReply reply;
@@ -118,6 +125,12 @@ TEST(UpdateCheckTest, SilentOnEqualVersionErrorsAndForeignPages) {
     };
     const Case cases[] = {
         {"same version", {200, "4.1.0.0\n/d.html"}, UpdateCheck::Outcome::UpToDate, 0},
+        {"same version, shorter", {200, "4.1\n/d.html"}, UpdateCheck::Outcome::UpToDate, 0},
+        {"older version", {200, "4.0.9.0\n/d.html"}, UpdateCheck::Outcome::UpToDate, 0},
+        {"older, with a longer part",
+         {200, "4.0.10.0\n/d.html"},
+         UpdateCheck::Outcome::UpToDate,
+         0},
         {"404 page", {404, "4.2.0.0\n/d.html"}, UpdateCheck::Outcome::Failed, 0},
         {"html error page", {200, "<html>oops</html>"}, UpdateCheck::Outcome::Failed, 0},
         {"too large",

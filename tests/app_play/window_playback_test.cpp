@@ -62,6 +62,19 @@ TEST_F(WindowPlaybackTest, StoredEqualizerVolumeAndSinkApplyAtStart) {
     EXPECT_EQ(storedOptions().AudioSink, kFakeSink); // one run only
 }
 
+TEST_F(WindowPlaybackTest, TheOptionsSinkIsOneAudioSinkNeverAPipeline) {
+    const std::string written = dir.file("written.wav");
+    writeOptions([&](app::TIniOptions& o) {
+        o.AudioSink = QString::fromStdString("wavenc ! filesink location=" + written);
+    });
+    play::TWindowPlayback& p = playback();
+    EXPECT_EQ(p.player().OutputSink(), "autoaudiosink"); // refused: the default output
+    EXPECT_NE(readFile(logFilePath()).find("AudioSink wavenc ! filesink"), std::string::npos);
+    // The command line may still name any description for one run.
+    p.setSinkOverride("audioconvert ! fakesink");
+    EXPECT_EQ(p.player().OutputSink(), "audioconvert ! fakesink");
+}
+
 TEST_F(WindowPlaybackTest, ControlsSitInTheToolbarAndTheLyricSlot) {
     writeOptions([](app::TIniOptions&) {});
     play::TWindowPlayback& p = playback();

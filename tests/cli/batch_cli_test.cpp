@@ -146,6 +146,30 @@ TEST_F(BatchCli, NamesFilesInTheLegacyCodePageWithFewerLines) {
     EXPECT_EQ(counts["skipped"], 1);
 }
 
+TEST_F(BatchCli, TagsFromTheFullPathMatchItsLastPartsAsTheTagEditorDoes) {
+    dir.write("m/Pop/Album/Singer - Song.mp3", songFile("old", "old", "old"));
+    const QString id = add()["old"];
+    struct Case {
+        const char* pattern;
+        std::map<QString, QString> fields;
+    };
+    const Case cases[] = {
+        {"%4/%1 - %2", {{"Album", "Album"}, {"Artist", "Singer"}, {"Title", "Song"}}},
+        {"%6/%4/%1 - %2.mp3",
+         {{"Comment", "Pop"}, {"Album", "Album"}, {"Artist", "Singer"}, {"Title", "Song"}}},
+        {"%1 - %2", {{"Artist", "Singer"}, {"Title", "Song"}}},
+    };
+    for (const Case& c : cases) {
+        CliRun r = cli({"tags-from-name", "--pattern", c.pattern, "--full-path", "--kinds", "id3v2",
+                        "--dry-run", id});
+        ASSERT_EQ(r.exitCode, 0) << c.pattern << r.out.toStdString() << r.err.toStdString();
+        const QJsonObject fields = json(r.lines()[0])["fields"].toObject();
+        EXPECT_EQ(fields.size(), static_cast<qsizetype>(c.fields.size())) << c.pattern;
+        for (const auto& [key, value] : c.fields)
+            EXPECT_EQ(fields[key].toString(), value) << c.pattern << " " << key.toStdString();
+    }
+}
+
 TEST_F(BatchCli, TagsFromNamesWriteOnlyTheChosenKindsAndAreUndone) {
     dir.write("m/Band - Song.mp3", songFile("old", "old", "Album"));
     dir.write("m/nomatch.mp3", songFile("keep", "", ""));

@@ -17,6 +17,8 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -75,22 +77,91 @@ TEST(PluginHost, LoadsPluginsInNameOrderAndSkipsWhatIsNotOne) {
     }
 }
 
-TEST(PluginHost, ANameInBothFoldersLoadsOnceFromTheDataFolder) {
+TEST(PluginHost, TheUsersFolderLoadsOnlyWhenTrustedAndNeverInPlaceOfAShippedPlugin) {
     TempDir program, data;
     install(program, "hidden", "tool.so");
-    install(data, "recorder", "tool.so");
     install(program, "hidden", "other.so");
-    TPluginDriver driver;
-    driver.Load({program.path().string(), data.path().string()}, nullptr, {});
-    ASSERT_EQ(driver.plugins().size(), 2u);
-    EXPECT_EQ(driver.plugins()[0]->path(), program.file("other.so"));
-    EXPECT_EQ(driver.plugins()[1]->path(), data.file("tool.so"));
-    EXPECT_TRUE(driver.plugins()[1]->showInMenu());
+    install(data, "recorder", "tool.so"); // would replace the shipped one
+    install(data, "recorder", "mine.so");
+    auto files = [](const TPluginDriver& d) {
+        std::vector<std::string> out;
+        for (const auto& p : d.plugins())
+            out.push_back(p->path());
+        return out;
+    };
+    auto skippedFor = [](const TPluginDriver& d, const std::string& path) {
+        for (const SkippedPlugin& s : d.skipped())
+            if (s.path == path) return s.reason;
+        return std::string();
+    };
 
-    const auto folders = TPluginDriver::defaultFolders("/opt/velmora");
-    ASSERT_EQ(folders.size(), 2u);
-    EXPECT_EQ(folders[0], "/opt/velmora/plugin");
-    EXPECT_EQ(folders[1], (fs::path(dataDir()) / "plugin").string());
+    TPluginDriver shipped;
+    shipped.Load({program.path().string()}, nullptr, {});
+    EXPECT_EQ(files(shipped),
+              (std::vector<std::string>{program.file("other.so"), program.file("tool.so")}));
+
+    TPluginDriver both;
+    both.Load({program.path().string()}, nullptr, {}, data.path().string());
+    EXPECT_EQ(files(both), (std::vector<std::string>{data.file("mine.so"), program.file("other.so"),
+                                                     program.file("tool.so")}));
+    EXPECT_NE(skippedFor(both, data.file("tool.so")).find("ships with the program"),
+              std::string::npos);
+
+    // A folder or a library that others may write is not loaded from.
+    ASSERT_EQ(::chmod(data.path().c_str(), 0777), 0);
+    TPluginDriver openFolder;
+    openFolder.Load({program.path().string()}, nullptr, {}, data.path().string());
+    EXPECT_EQ(files(openFolder).size(), 2u);
+    EXPECT_NE(skippedFor(openFolder, data.path().string()).find("writable by other users"),
+              std::string::npos);
+    ASSERT_EQ(::chmod(data.path().c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(data.file("mine.so").c_str(), 0666), 0);
+    TPluginDriver openFile;
+    openFile.Load({program.path().string()}, nullptr, {}, data.path().string());
+    EXPECT_EQ(files(openFile).size(), 2u);
+    EXPECT_NE(skippedFor(openFile, data.file("mine.so")).find("writable by other users"),
+              std::string::npos);
+    if (::getuid() == 0) {
+        ASSERT_EQ(::chmod(data.file("mine.so").c_str(), 0755), 0);
+        ASSERT_EQ(::chown(data.path().c_str(), 65534, 65534), 0);
+        TPluginDriver foreign;
+        foreign.Load({program.path().string()}, nullptr, {}, data.path().string());
+        EXPECT_NE(skippedFor(foreign, data.path().string()).find("owned by another user"),
+                  std::string::npos);
+        EXPECT_EQ(files(foreign).size(), 2u);
+    }
+
+    EXPECT_EQ(TPluginDriver::defaultFolders("/opt/velmora"),
+              std::vector<std::string>{"/opt/velmora/plugin"});
+    EXPECT_EQ(TPluginDriver::userFolder(), (fs::path(dataDir()) / "plugin").string());
+    TempDir options;
+    const std::string ini = options.file("Larvessa.ini");
+    EXPECT_FALSE(TPluginDriver::userPluginsEnabled(ini)); // no options file
+    for (const auto& [text, on] :
+         std::vector<std::pair<std::string, bool>>{{"[Option]\nUserPlugins=0\n", false},
+                                                   {"[Option]\nUserPlugins=yes\n", false},
+                                                   {"[Other]\nUserPlugins=1\n", false},
+                                                   {"[Option]\nSkin=x\nUserPlugins= 1 \n", true}}) {
+        options.write("Larvessa.ini", text);
+        EXPECT_EQ(TPluginDriver::userPluginsEnabled(ini), on) << text;
+    }
+}
+
+TEST(PluginHost, ThePluginsCommandLoadsTheDataFoldersOnlyWhenTurnedOn) {
+    TempDir home;
+    fs::create_directories(home.path() / "plugin");
+    fs::copy_file(fs::path(TEST_PLUGIN_DIR) / "recorder.so", home.path() / "plugin/mine.so");
+    auto listed = [&] {
+        const auto run = test::runCli({"plugins"}, QString::fromStdString(home.path()));
+        EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+        for (const QByteArray& line : run.lines())
+            if (QJsonDocument::fromJson(line).object()["file"].toString().endsWith("/mine.so"))
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(listed());
+    home.write("Larvessa.ini", "[Option]\nUserPlugins=1\n");
+    EXPECT_TRUE(listed());
 }
 
 TEST(PluginHost, RunPassesTheArgumentsAndKeepsWhatThePluginLeft) {

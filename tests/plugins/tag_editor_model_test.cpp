@@ -399,13 +399,14 @@ TEST_F(TagEditorTest, AKilledTagSetSaveLeavesNoCopyAnywhere) {
     // killed while it writes the new file.
     const std::string marker = "scratch-marker-" + std::to_string(::getpid());
     const std::string original =
-        id3v2Tag(3,
-                 id3v2Frame(3, "TIT2", legacyText(marker)) +
-                     id3v2Frame(3, "APIC",
-                                std::string("\0image/png\0\3\0", 14) + std::string(300000, 'p')),
-                 0) +
-        mpegFrames(MpegFrameSpec{}, 5000) +
-        id3v1Tag({"V1 title", "V1 artist", "V1 album", "1999", "V1 comment", 7, 0});
+        test::id3v2Tag(
+            3,
+            test::id3v2Frame(3, "TIT2", test::legacyText(marker)) +
+                test::id3v2Frame(3, "APIC",
+                                 std::string("\0image/png\0\3\0", 14) + std::string(300000, 'p')),
+            0) +
+        test::mpegFrames(test::MpegFrameSpec{}, 5000) +
+        test::id3v1Tag({"V1 title", "V1 artist", "V1 album", "1999", "V1 comment", 7, 0});
     ASSERT_GT(original.size(), 2'000'000u);
     std::filesystem::create_directories(dir.path() / "music");
     const std::string a = dir.write("music/a.mp3", original);
@@ -421,7 +422,7 @@ TEST_F(TagEditorTest, AKilledTagSetSaveLeavesNoCopyAnywhere) {
     EXPECT_TRUE(test::readFile(a) == original);
     EXPECT_EQ(test::strayFiles(dir.file("music"), {"a.mp3"}), std::vector<std::string>{});
     std::error_code ec;
-    for (const std::filesystem::path folder :
+    for (const std::filesystem::path& folder :
          {std::filesystem::path("/dev/shm"), std::filesystem::temp_directory_path(ec)})
         EXPECT_EQ(filesHolding(folder, marker), std::vector<std::string>{}) << folder;
 

@@ -9,6 +9,8 @@
 #include "play_control.h"
 
 #include "app/main_window.h"
+#include "player/sink_option.h"
+#include "shared/utils.h"
 
 #include <QDir>
 #include <QItemSelectionModel>
@@ -73,12 +75,13 @@ EqualizerSettings equalizerSettings(const app::TIniOptions& o) {
     return s;
 }
 
+// The program's decoders, and the data folder's only when the user turned them on
+// ([Option] UserDecoders=1): a library there runs with the user's rights once a file needs it.
 QStringList decoderFolders(app::MainWindow& window) {
     QStringList folders{
-        QFile::decodeName(QByteArray::fromStdString(window.paths().programDir + "/decode")),
-        QFile::decodeName(QByteArray::fromStdString(window.paths().decodeDir()))};
-    if (!window.options().UserDecoders.trimmed().isEmpty())
-        folders << window.options().UserDecoders.trimmed();
+        QFile::decodeName(QByteArray::fromStdString(window.paths().programDir + "/decode"))};
+    if (window.options().UserDecoders.trimmed() == QLatin1String("1"))
+        folders << QFile::decodeName(QByteArray::fromStdString(window.paths().decodeDir()));
     folders.removeDuplicates();
     return folders;
 }
@@ -167,7 +170,16 @@ void TWindowPlayback::setSinkOverride(const QString& description) {
 
 void TWindowPlayback::applyOptions() {
     const app::TIniOptions& o = window_.options();
-    player_->SetOutputSink(sinkOverride_.isEmpty() ? o.AudioSink : sinkOverride_);
+    // The command line's --sink may be any description; the option only one audio sink element.
+    QString sink = sinkOverride_;
+    if (sink.isEmpty()) {
+        const player::SinkOption checked = player::checkSinkOption(o.AudioSink.toStdString());
+        if (!checked.refusal.empty())
+            writeLog(3, "AudioSink " + o.AudioSink.toStdString() + ":" + checked.refusal +
+                            "; the default output is used");
+        sink = QString::fromStdString(checked.description);
+    }
+    player_->SetOutputSink(sink);
     bar_->setContinuous(o.Continus);
     bar_->setRepeat(o.Loop);
     const LyricSettings lyric = o.lyricSettings();

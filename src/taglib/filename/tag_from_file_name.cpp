@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include "taglib/ferrolux.h"
+#include "taglib/filename/path_tail.h"
 
 #include <algorithm>
 #include <array>
@@ -123,6 +124,15 @@ std::optional<TBaseTag> getBaseTagFromFileName(const std::string& fileName,
         tag.Valid = true;
     }
     return tag;
+}
+
+std::string pathTailForPattern(const std::string& path, const std::string& pattern) {
+    // As many trailing parts of the path as the pattern has parts itself.
+    const auto parts = static_cast<std::size_t>(std::count(pattern.begin(), pattern.end(), '/'));
+    std::size_t start = path.size();
+    for (std::size_t n = 0; n <= parts && start != std::string::npos && start > 0; ++n)
+        start = path.rfind('/', start - 1);
+    return start == std::string::npos ? path : path.substr(start + 1);
 }
 
 } // namespace velmora
