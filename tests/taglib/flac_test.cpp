@@ -53,7 +53,9 @@ TEST(Flac, StreamInfoAndTheBlockWalk) {
         SCOPED_TRACE(c.name);
         const auto r = getMediaInfo(dir.write("c.flac", c.bytes));
         EXPECT_EQ(r.has_value(), c.probed);
-        if (r) EXPECT_EQ(r->VorbisComment.Valid, c.comment);
+        if (r) {
+            EXPECT_EQ(r->VorbisComment.Valid, c.comment);
+        }
     }
 }
 
