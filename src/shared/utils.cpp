@@ -70,6 +70,10 @@ std::string getTagTypeString(std::int32_t tagType, const std::string& fallback) 
         return "APE";
     case 4:
         return "WMA";
+    case 5:
+        return "Vorbis";
+    case 6:
+        return "MP4";
     default:
         return fallback;
     }

@@ -19,6 +19,9 @@ TEST(MediaJson, DirectLineEqualsTheObjectForm) {
     m.ID3v1.Valid = true;
     m.WMATag.Lyrics = "line\r\nline";
     m.CustomTag.Track = "0";
+    m.VorbisComment.Valid = true;
+    m.VorbisComment.AlbumArtist = "周杰伦";
+    m.MP4Tag.Disc = "1/2";
     const QJsonDocument line = QJsonDocument::fromJson(cli::jsonLine(m));
     ASSERT_TRUE(line.isObject());
     EXPECT_EQ(line.object(), cli::toJson(m));
@@ -35,6 +38,12 @@ TEST(MediaJson, RecordsReadBackFromTheirJson) {
     m.ID3v2.Valid = true;
     m.ID3v2.Track = "3";
     m.BitRate = 128;
+    m.AlbumArtist = "周杰伦";
+    m.Disc = "1/2";
+    m.VorbisComment = {"Album", "AA", "Artist", "C",  "Composer",  "1/2",
+                       "Rock",  "T",  "3/12",   true, "2004-05-06"};
+    m.MP4Tag.Valid = true;
+    m.MP4Tag.Disc = "2";
     TMediaInfo back;
     QString error;
     ASSERT_TRUE(cli::fromJson(cli::toJson(m), back, &error)) << error.toStdString();

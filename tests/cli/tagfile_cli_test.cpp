@@ -111,7 +111,8 @@ TEST(CliSaveTag, WritesEachKindAndReportsFailures) {
         {{"save-tag", path, "id3v2", R"({"Valid":true,"Track":"five"})"}, 1},
         {{"save-tag", path, "id3v2", "{not json"}, 2},
         {{"save-tag", path, "id3v2", R"({"Valid":"yes"})"}, 2},
-        {{"save-tag", path, "vorbis", R"({"Valid":true})"}, 2},
+        {{"save-tag", path, "vorbis", R"({"Valid":true})"}, 1}, // an MP3 has no Vorbis comment
+        {{"save-tag", path, "lyrics3", R"({"Valid":true})"}, 2},
         {{"save-tag", path, "id3v1"}, 2},
         {{"save-tag", QString::fromStdString(dir.file("missing.mp3")), "ape",
           R"({"Valid":true,"Title":"x"})"},

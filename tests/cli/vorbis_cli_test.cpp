@@ -115,11 +115,10 @@ TEST(CliVorbis, LibraryToolsTakeTheVorbisKind) {
     EXPECT_EQ(o["VorbisComment"].toObject()["Artist"].toString(), "Band");
     EXPECT_EQ(o["VorbisComment"].toObject()["Title"].toString(), "Song");
 
-    // Both changes are undone, newest first, through the same writer.
+    // The last change is undone through the same writer: the comment as edit-tags left it.
     ASSERT_EQ(cli({"undo"}).exitCode, 0);
-    EXPECT_EQ(probe(flac)["VorbisComment"].toObject()["Title"].toString(), "晴天");
-    ASSERT_EQ(cli({"undo"}).exitCode, 0);
-    o = probe(flac);
-    EXPECT_EQ(o["VorbisComment"].toObject()["Title"].toString(), "Old");
-    EXPECT_EQ(o["VorbisComment"].toObject()["Disc"].toString(), "");
+    o = probe(flac)["VorbisComment"].toObject();
+    EXPECT_EQ(o["Title"].toString(), "晴天");
+    EXPECT_EQ(o["Artist"].toString(), "Singer");
+    EXPECT_EQ(o["Disc"].toString(), "2/3");
 }

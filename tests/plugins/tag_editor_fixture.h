@@ -4,6 +4,7 @@
 #include "core/halvorn.h"
 #include "fixtures_ape.h"
 #include "fixtures_asf.h"
+#include "fixtures_flac.h"
 #include "fixtures_id3.h"
 #include "fixtures_mpeg.h"
 #include "fixtures_streams.h"

@@ -142,6 +142,36 @@ TEST_F(TagEditorWindowTest, UpdateSavesAndClosesOrSaysWhyAndStays) {
     EXPECT_EQ(column(id, "SongName"), "新标题");
 }
 
+TEST_F(TagEditorWindowTest, AFlacFileShowsItsVorbisPageOnly) {
+    test::FlacSpec spec;
+    spec.comments = {"TITLE=晴天", "TRACKNUMBER=3", "TRACKTOTAL=12", "DATE=2003-07-31",
+                     "REPLAYGAIN_TRACK_GAIN=-2.0"};
+    const auto id = add("a.flac", test::flacFile(spec));
+    window.openSong(*db, id, 936);
+    EXPECT_TRUE(tabShown("TabSheet_Vorbis") && tabShown("TabSheet_Cus"));
+    EXPECT_FALSE(tabShown("TabSheet_v1") || tabShown("TabSheet_v2") || tabShown("TabSheet_MP4"));
+    EXPECT_FALSE(get<QCheckBox>("CheckBox_UseMP4")->isVisible());
+    EXPECT_EQ(get<QLineEdit>("Edit_VorbisTitle")->text(), "晴天");
+    EXPECT_EQ(get<QLineEdit>("Edit_VorbisTrack")->text(), "3/12");
+    EXPECT_EQ(get<QLineEdit>("Edit_VorbisYear")->text(), "2003-07-31");
+    get<QLineEdit>("Edit_VorbisTitle")->setText("七里香");
+    get<QLineEdit>("Edit_VorbisDisc")->setText("1/2");
+    get<QLineEdit>("Edit_VorbisAlbumArtist")->setText("周杰伦");
+    window.show();
+    click("Button_Update");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    const auto m = getMediaInfo(pathOf("a.flac"));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->VorbisComment.Title, "七里香");
+    EXPECT_EQ(m->VorbisComment.Track, "3/12");
+    EXPECT_EQ(m->VorbisComment.Disc, "1/2");
+    EXPECT_EQ(m->VorbisComment.AlbumArtist, "周杰伦");
+    EXPECT_EQ(m->VorbisComment.Year, "2003-07-31");
+    EXPECT_NE(test::readFile(pathOf("a.flac")).find("REPLAYGAIN_TRACK_GAIN=-2.0"),
+              std::string::npos);
+    EXPECT_EQ(column(id, "SongName"), "七里香");
+}
+
 TEST_F(TagEditorWindowTest, EveryControlHasANameAndTakesFocus) {
     window.openSong(*db, add("a.mp3", test::mp3With(true, false, true)), 936);
     for (QWidget* w : window.findChildren<QWidget*>()) {

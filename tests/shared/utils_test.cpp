@@ -50,6 +50,8 @@ TEST(DisplayTexts, FallbacksAndFormats) {
     EXPECT_EQ(getTimeString(61'400, "-"), "1:01");
     EXPECT_EQ(getTimeString(3'723'000, "-"), "1:02:03");
     EXPECT_EQ(getTagTypeString(2, "-"), "ID3v2");
+    EXPECT_EQ(getTagTypeString(5, "-"), "Vorbis");
+    EXPECT_EQ(getTagTypeString(6, "-"), "MP4");
     EXPECT_EQ(getTagTypeString(9, "-"), "-");
     EXPECT_EQ(getTimeStringFromMillisecond(-5), "00:00");
     EXPECT_EQ(getTimeStringFromMillisecond(125'999), "02:05");
