@@ -15,7 +15,8 @@ using namespace velmora;
 
 namespace {
 
-const char* const kTypes[] = {"mp3", "mp2", "wma", "ape", "ogg", "vqf", "wav"};
+const char* const kTypes[] = {"mp3",  "mp2",  "wma", "ape", "ogg",  "vqf", "wav",
+                              "flac", "opus", "oga", "m4a", "aiff", "dsf", "wv"};
 
 const std::string& scratch() {
     static const std::string dir = [] {
@@ -36,7 +37,7 @@ std::string readAll(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     const char* type = kTypes[data[0] % std::size(kTypes)];
-    const int saver = data[1] % 5;
+    const int saver = data[1] % 7;
     const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
     const std::string path = scratch() + "/f." + type;
     {
@@ -76,9 +77,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         r = saveWMATagToFile(path, t);
         break;
     }
+    case 4: {
+        // Small enough to fit a FLAC file's padding; large enough to move Ogg pages.
+        TVorbisTaglib t;
+        t.Valid = true;
+        t.Title = "新标题";
+        t.Track = "3/12";
+        t.Comment = std::string(data[0] & 1 ? 70000 : 10, 'c');
+        r = saveVorbisToFile(path, t);
+        break;
+    }
+    case 5: {
+        TMP4Taglib t;
+        t.Valid = true;
+        t.Title = "New";
+        r = saveMP4ToFile(path, t);
+        break;
+    }
     default:
         return 0; // probe only
     }
     if (!r && readAll(path) != bytes) std::abort(); // a failed save changed the file
+    if (r) {
+        // what a save wrote must probe again
+        const auto again = getMediaInfo(path);
+        if (again && (again->TimeLength < 0 || again->FileSize < 0)) std::abort();
+    }
     return 0;
 }

@@ -13,7 +13,7 @@ packages=(
     gstreamer1.0-plugins-ugly gstreamer1.0-libav shared-mime-info
     libgtest-dev libgmock-dev libbenchmark-dev libtag1-dev dbus-daemon
     clang clang-format libclang-rt-14-dev zlib1g-dev ccache locales
-    ffmpeg wavpack python3-mutagen
+    ffmpeg flac opus-tools vorbis-tools wavpack python3-mutagen
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -199,8 +199,9 @@ BatchEditorWindow::BatchEditorWindow(QWidget* parent) : QDialog(parent) {
     right->addWidget(fieldBox);
     auto* kindsRow = new QHBoxLayout;
     kindsRow->addWidget(new QLabel("应用到"));
-    const char* const kindCaptions[] = {"ID3v1", "ID3v2", "APE", "WMA", "自定义标签"};
-    for (int i = 0; i < 5; ++i) {
+    const char* const kindCaptions[] = {"ID3v1",      "ID3v2",  "APE", "WMA",
+                                        "自定义标签", "Vorbis", "MP4"};
+    for (std::size_t i = 0; i < kinds_.size(); ++i) {
         kinds_[i] = new QCheckBox(kindCaptions[i]);
         kinds_[i]->setAccessibleName(kindCaptions[i]);
         kindsRow->addWidget(kinds_[i]);
@@ -499,6 +500,8 @@ void BatchEditorWindow::applyTags() {
     kinds.ape = kinds_[2]->isChecked();
     kinds.wma = kinds_[3]->isChecked();
     kinds.custom = kinds_[4]->isChecked();
+    kinds.vorbis = kinds_[5]->isChecked();
+    kinds.mp4 = kinds_[6]->isChecked();
     if (!kinds.any()) {
         summary_->setText("请选择要写入的标签类型");
         return;

@@ -99,7 +99,7 @@ class BatchEditorWindow : public QDialog {
     QPushButton* applyRename_;
     QListWidget* fileList_;
     std::array<QLabel*, 6> fields_{};
-    std::array<QCheckBox*, 5> kinds_{};
+    std::array<QCheckBox*, 7> kinds_{};
     QPushButton* applyTags_;
     QLabel* summary_;
     QProgressBar* gauge_;

@@ -62,19 +62,24 @@ const char* fieldLabel(Field f) {
         return "URL";
     case Field::Encoder:
         return "编码者";
+    case Field::AlbumArtist:
+        return "专辑艺术家";
+    case Field::Disc:
+        return "碟片 #";
     }
     return "";
 }
 
 const char* useBoxName(Page p) {
-    static const char* const names[] = {"CheckBox_UseV1", "CheckBox_UseV2", "CheckBox_UseAPE",
-                                        "CheckBox_UseWMA", "CheckBox_UseCus"};
+    static const char* const names[] = {"CheckBox_UseV1",  "CheckBox_UseV2",  "CheckBox_UseAPE",
+                                        "CheckBox_UseWMA", "CheckBox_UseCus", "CheckBox_UseVorbis",
+                                        "CheckBox_UseMP4"};
     return names[static_cast<std::size_t>(p)];
 }
 
 const char* useBoxCaption(Page p) {
-    static const char* const captions[] = {"ID3v1 Tag", "ID3v2 Tag", "APE Tag", "WMA Tag",
-                                           "自定义标签"};
+    static const char* const captions[] = {"ID3v1 Tag",  "ID3v2 Tag",   "APE Tag", "WMA Tag",
+                                           "自定义标签", "Vorbis 注释", "MP4 Tag"};
     return captions[static_cast<std::size_t>(p)];
 }
 
@@ -322,13 +327,20 @@ QWidget* TagEditorWindow::buildPage(Page p) {
     w.panel->setObjectName(QString("Panel_") + key);
     outer->addWidget(w.panel);
     auto* form = new QFormLayout(w.panel);
-    const auto digits = QRegularExpression(p == Page::ID3v1 ? "[0-9]{0,3}" : "[0-9]*");
-    const auto yearDigits = QRegularExpression(p == Page::ID3v1 ? "[0-9]{0,4}" : "[0-9]*");
+    // Vorbis and MP4 keep "3/12" counts and whole dates.
+    const bool free = tageditor::pageTakesFreeNumbers(p);
+    const auto digits = QRegularExpression(p == Page::ID3v1 ? "[0-9]{0,3}"
+                                           : free           ? "[0-9]*(/[0-9]*)?"
+                                                            : "[0-9]*");
+    const auto yearDigits = QRegularExpression(p == Page::ID3v1 ? "[0-9]{0,4}"
+                                               : free           ? ".*"
+                                                                : "[0-9]*");
 
     // The edits first (track beside the year), then the genre and the comment, then the rest.
-    static const Field order[] = {Field::Title,     Field::Artist, Field::Album,   Field::Year,
-                                  Field::Track,     Field::Genre,  Field::Comment, Field::Composer,
-                                  Field::CopyRight, Field::URL,    Field::Encoder};
+    static const Field order[] = {
+        Field::Title,     Field::Artist,  Field::Album,       Field::Year, Field::Track,
+        Field::Genre,     Field::Comment, Field::AlbumArtist, Field::Disc, Field::Composer,
+        Field::CopyRight, Field::URL,     Field::Encoder};
     for (Field f : order) {
         if (!tageditor::pageHasField(p, f)) continue;
         const QString name = tageditor::fieldName(f);
@@ -367,7 +379,7 @@ QWidget* TagEditorWindow::buildPage(Page p) {
             auto* edit = new QLineEdit(w.panel);
             edit->setObjectName("Edit_" + key + name);
             edit->setAccessibleName(accessible);
-            if (f == Field::Track)
+            if (f == Field::Track || f == Field::Disc)
                 edit->setValidator(new QRegularExpressionValidator(digits, edit));
             else if (f == Field::Year)
                 edit->setValidator(new QRegularExpressionValidator(yearDigits, edit));
@@ -387,6 +399,7 @@ QWidget* TagEditorWindow::buildPage(Page p) {
         b->setAccessibleName(caption + " 复制到 " + tageditor::pageCaption(to));
         connect(b, &QPushButton::clicked, this, [this, p, to] { copyTag(p, to); });
         copyRow->addWidget(b);
+        w.copies[to] = b;
     }
     copyRow->addStretch(1);
     form->addRow(copyRow);
@@ -416,6 +429,10 @@ void TagEditorWindow::pullFromModel() {
         PageWidgets& w = widgets(p);
         w.use->setEnabled(model_->enabled(p));
         w.use->setChecked(model_->checked(p));
+        // The newer kinds show only for the file types that carry them.
+        if (tageditor::pageTakesFreeNumbers(p)) w.use->setVisible(model_->enabled(p));
+        for (auto& [to, button] : w.copies)
+            if (tageditor::pageTakesFreeNumbers(to)) button->setVisible(model_->enabled(to));
         tabs_->setTabVisible(tabs_->indexOf(w.tab), model_->enabled(p));
         for (auto& [field, edit] : w.edits) {
             const QString text = qs(model_->field(p, field));
@@ -522,7 +539,7 @@ void TagEditorWindow::applyFileName() {
         return;
     }
     model_->applyFileName(express_->text().toStdString(), nameSource());
-    for (Page p : {Page::ID3v1, Page::ID3v2, Page::APE, Page::Custom}) {
+    for (Page p : {Page::ID3v1, Page::ID3v2, Page::APE, Page::Custom, Page::Vorbis, Page::MP4}) {
         PageWidgets& w = widgets(p);
         for (auto& [field, edit] : w.edits)
             edit->setText(qs(model_->field(p, field)));

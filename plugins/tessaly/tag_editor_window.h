@@ -54,6 +54,7 @@ class TagEditorWindow : public QDialog {
         std::map<tageditor::Field, QLineEdit*> edits;
         QComboBox* genre = nullptr;
         QPlainTextEdit* comment = nullptr;
+        std::map<tageditor::Page, QPushButton*> copies;
     };
 
     void buildFileLine(QWidget* parent, QVBoxLayout* layout);

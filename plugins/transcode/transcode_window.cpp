@@ -15,6 +15,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace velmora::transcode_window {
 
 using namespace velmora::transcode;
@@ -23,8 +25,10 @@ namespace {
 
 constexpr int kPages[] = {kCodePageGb, kCodePageBig5, kCodePageShiftJis};
 const char* const kPageItems[] = {"GB", "BIG5", "Shift_JIS"};
-const char* const kKindItems[] = {"ID3v1", "ID3v2", "APETag", "WMATag", "自定义标签"};
-constexpr unsigned kKindBits[] = {kKindId3v1, kKindId3v2, kKindApe, kKindWma, kKindCustom};
+const char* const kKindItems[] = {"ID3v1",      "ID3v2",         "APETag", "WMATag",
+                                  "自定义标签", "VorbisComment", "MP4Tag"};
+constexpr unsigned kKindBits[] = {kKindId3v1,  kKindId3v2,  kKindApe, kKindWma,
+                                  kKindCustom, kKindVorbis, kKindMP4};
 
 QPushButton* button(const QString& caption, const char* name, QWidget* parent) {
     auto* b = new QPushButton(caption, parent);
@@ -76,7 +80,7 @@ TranscodeWindow::TranscodeWindow(QWidget* parent) : QDialog(parent) {
     auto* kindsBox = new QGroupBox("转换标签", this);
     kindsBox->setObjectName("CheckGroup_Tags");
     auto* kindGrid = new QGridLayout(kindsBox);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < static_cast<int>(std::size(kKindItems)); ++i) {
         auto* c = new QCheckBox(kKindItems[i], kindsBox);
         c->setObjectName(QString("CheckBox_") + kKindItems[i]);
         c->setAccessibleName(QString("转换标签 ") + kKindItems[i]);

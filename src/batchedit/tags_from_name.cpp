@@ -100,6 +100,8 @@ void applyTagsFromName(Database& db, std::vector<TagRow>& rows, const std::strin
         if (after.id3v2) setFields(*after.id3v2, r.parsed, on);
         if (after.ape) setFields(*after.ape, r.parsed, on);
         if (after.wma) setFields(*after.wma, r.parsed, on);
+        if (after.vorbis) setFields(*after.vorbis, r.parsed, on);
+        if (after.mp4) setFields(*after.mp4, r.parsed, on);
         if (after.custom) setFields(*after.custom, r.parsed, on);
         if (after == before) {
             r.outcome = Outcome::Unchanged;
@@ -117,6 +119,8 @@ void applyTagsFromName(Database& db, std::vector<TagRow>& rows, const std::strin
         pick(oldKinds.id3v2, newKinds.id3v2, before.id3v2, after.id3v2);
         pick(oldKinds.ape, newKinds.ape, before.ape, after.ape);
         pick(oldKinds.wma, newKinds.wma, before.wma, after.wma);
+        pick(oldKinds.vorbis, newKinds.vorbis, before.vorbis, after.vorbis);
+        pick(oldKinds.mp4, newKinds.mp4, before.mp4, after.mp4);
         pick(oldKinds.custom, newKinds.custom, before.custom, after.custom);
         if (!run) run = JournalRun::start(db, JournalKind::Tags);
         if (!run) {

@@ -59,7 +59,7 @@ int cmdConvert(Context& ctx, const QStringList& args) {
     const QCommandLineOption to("to", "Code page whose script forms they get: gb, big5 or sjis.",
                                 "CP");
     const QCommandLineOption kinds(
-        "kinds", "Tag kinds: a comma list of id3v1, id3v2, ape, wma, custom.", "K");
+        "kinds", "Tag kinds: a comma list of id3v1, id3v2, ape, wma, vorbis, mp4, custom.", "K");
     const QCommandLineOption dryRun("dry-run", "Show what would change; write nothing.");
     const QCommandLineOption detectOpt("detect", "List fields that look garbled; write nothing.");
     p.addOptions({from, to, kinds, dryRun, detectOpt});

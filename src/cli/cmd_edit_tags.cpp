@@ -50,7 +50,7 @@ QJsonObject showModel(const TagEditorModel& m) {
 bool parsePage(const QString& text, Page& page) {
     const auto p = pageFromKind(text.trimmed().toStdString());
     if (!p) {
-        printError("unknown tag kind: " + text + " (id3v1, id3v2, ape, wma, custom)");
+        printError("unknown tag kind: " + text + " (id3v1, id3v2, ape, wma, vorbis, mp4, custom)");
         return false;
     }
     page = *p;

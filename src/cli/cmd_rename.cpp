@@ -64,10 +64,14 @@ bool parseKinds(const QString& text, TagKinds& kinds) {
             kinds.ape = true;
         else if (t == "wma")
             kinds.wma = true;
+        else if (t == "vorbis")
+            kinds.vorbis = true;
+        else if (t == "mp4")
+            kinds.mp4 = true;
         else if (t == "custom")
             kinds.custom = true;
         else {
-            printError("unknown tag kind: " + k + " (id3v1, id3v2, ape, wma, custom)");
+            printError("unknown tag kind: " + k + " (id3v1, id3v2, ape, wma, vorbis, mp4, custom)");
             return false;
         }
     }
@@ -141,8 +145,8 @@ int cmdTagsFromName(Context& ctx, const QStringList& args) {
                                      "%6 comment.",
                                      "P");
     const QCommandLineOption fullPath("full-path", "Match the name with its extension.");
-    const QCommandLineOption kindsOption("kinds", "Tag kinds to write: id3v1,id3v2,ape,wma,custom.",
-                                         "K");
+    const QCommandLineOption kindsOption(
+        "kinds", "Tag kinds to write: id3v1,id3v2,ape,wma,vorbis,mp4,custom.", "K");
     const QCommandLineOption dryRun("dry-run", "Show the fields; write nothing.");
     p.addOptions({pattern, fullPath, kindsOption, dryRun});
     SongSelection selection;

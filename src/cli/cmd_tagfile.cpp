@@ -43,7 +43,7 @@ int cmdSaveTag(Context& ctx, const QStringList& args) {
     const QCommandLineOption cp("code-page", "Legacy code page of tag texts (default 936).", "N");
     p.addOption(cp);
     p.addPositionalArgument("FILE", "Music file to change.");
-    p.addPositionalArgument("KIND", "id3v1, id3v2, ape or wma.");
+    p.addPositionalArgument("KIND", "id3v1, id3v2, ape, wma, vorbis or mp4.");
     p.addPositionalArgument("JSON", "The tag record; Valid false removes the tag.");
     if (int rc = parseCommand(p, args, "Writes one tag kind into a file.", 3, 3); rc >= 0)
         return rc;
@@ -79,8 +79,12 @@ int cmdSaveTag(Context& ctx, const QStringList& args) {
             save(TAPETaglib{}, [&](const auto& t) { return saveAPETagToFile(file, t, codePage); });
     else if (kind == "wma")
         parsed = save(TWMATaglib{}, [&](const auto& t) { return saveWMATagToFile(file, t); });
+    else if (kind == "vorbis")
+        parsed = save(TVorbisTaglib{}, [&](const auto& t) { return saveVorbisToFile(file, t); });
+    else if (kind == "mp4")
+        parsed = save(TMP4Taglib{}, [&](const auto& t) { return saveMP4ToFile(file, t); });
     else {
-        printError("unknown tag kind: " + pos[1] + " (id3v1, id3v2, ape or wma)");
+        printError("unknown tag kind: " + pos[1] + " (id3v1, id3v2, ape, wma, vorbis or mp4)");
         return kExitUsage;
     }
     if (!parsed) {

@@ -128,6 +128,8 @@ std::string jsonText(const TMediaInfo& m) {
     w.object("CustomTag", sub(m.CustomTag, [](auto& b, auto& x) { fieldsCustom(b, x); }));
     w.object("ID3v1", sub(m.ID3v1, [](auto& b, auto& x) { fieldsID3v1(b, x); }));
     w.object("ID3v2", sub(m.ID3v2, [](auto& b, auto& x) { fieldsID3v2(b, x); }));
+    w.object("MP4Tag", sub(m.MP4Tag, [](auto& b, auto& x) { fieldsMP4(b, x); }));
+    w.object("VorbisComment", sub(m.VorbisComment, [](auto& b, auto& x) { fieldsVorbis(b, x); }));
     w.object("WMATag", sub(m.WMATag, [](auto& b, auto& x) { fieldsWMA(b, x); }));
     fieldsMedia(w, m);
     return w.finish();

@@ -46,17 +46,36 @@ template <typename B, typename T> void fieldsWMA(B& b, T& t) {
     b.str("URL", t.URL);
     b.str("Lyrics", t.Lyrics);
 }
+// Vorbis comments and MP4 tags: the same fields.
+template <typename B, typename T> void fieldsVorbis(B& b, T& t) {
+    b.str("Album", t.Album);
+    b.str("AlbumArtist", t.AlbumArtist);
+    b.str("Artist", t.Artist);
+    b.str("Comment", t.Comment);
+    b.str("Composer", t.Composer);
+    b.str("Disc", t.Disc);
+    b.str("Genre", t.Genre);
+    b.str("Title", t.Title);
+    b.str("Track", t.Track);
+    b.flag("Valid", t.Valid);
+    b.str("Year", t.Year);
+}
+template <typename B, typename T> void fieldsMP4(B& b, T& t) {
+    fieldsVorbis(b, t);
+}
 template <typename B, typename T> void fieldsCustom(B& b, T& t) {
     fieldsBase(b, t);
     b.str("Genre", t.Genre);
 }
 template <typename B, typename T> void fieldsMedia(B& b, T& m) {
     b.str("Album", m.Album);
+    b.str("AlbumArtist", m.AlbumArtist);
     b.str("Artist", m.Artist);
     b.num("BitRate", m.BitRate);
     b.str("Category", m.Category);
     b.str("ChannelMode", m.ChannelMode);
     b.str("Comment", m.Comment);
+    b.str("Disc", m.Disc);
     b.str("IsFavor", m.IsFavor);
     b.str("FileID", m.FileID);
     b.name("FileName", m.FileName);

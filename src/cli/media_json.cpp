@@ -123,12 +123,21 @@ QJsonObject toJson(const TCustomTaglib& t) {
     return write(t, [](auto& b, auto& x) { fieldsCustom(b, x); });
 }
 
+QJsonObject toJson(const TVorbisTaglib& t) {
+    return write(t, [](auto& b, auto& x) { fieldsVorbis(b, x); });
+}
+QJsonObject toJson(const TMP4Taglib& t) {
+    return write(t, [](auto& b, auto& x) { fieldsMP4(b, x); });
+}
+
 QJsonObject toJson(const TMediaInfo& m) {
     QJsonObject o = write(m, [](auto& b, auto& x) { fieldsMedia(b, x); });
     o["APETag"] = toJson(m.APETag);
     o["CustomTag"] = toJson(m.CustomTag);
     o["ID3v1"] = toJson(m.ID3v1);
     o["ID3v2"] = toJson(m.ID3v2);
+    o["MP4Tag"] = toJson(m.MP4Tag);
+    o["VorbisComment"] = toJson(m.VorbisComment);
     o["WMATag"] = toJson(m.WMATag);
     return o;
 }
@@ -149,6 +158,13 @@ bool fromJson(const QJsonObject& o, TCustomTaglib& t, QString* e) {
     return read(o, t, e, [](auto& b, auto& x) { fieldsCustom(b, x); });
 }
 
+bool fromJson(const QJsonObject& o, TVorbisTaglib& t, QString* e) {
+    return read(o, t, e, [](auto& b, auto& x) { fieldsVorbis(b, x); });
+}
+bool fromJson(const QJsonObject& o, TMP4Taglib& t, QString* e) {
+    return read(o, t, e, [](auto& b, auto& x) { fieldsMP4(b, x); });
+}
+
 bool fromJson(const QJsonObject& o, TMediaInfo& m, QString* e) {
     if (!read(o, m, e, [](auto& b, auto& x) { fieldsMedia(b, x); })) return false;
     auto sub = [&](const char* k, auto& rec) {
@@ -160,7 +176,8 @@ bool fromJson(const QJsonObject& o, TMediaInfo& m, QString* e) {
         return fromJson(o[k].toObject(), rec, e);
     };
     return sub("APETag", m.APETag) && sub("CustomTag", m.CustomTag) && sub("ID3v1", m.ID3v1) &&
-           sub("ID3v2", m.ID3v2) && sub("WMATag", m.WMATag);
+           sub("ID3v2", m.ID3v2) && sub("MP4Tag", m.MP4Tag) &&
+           sub("VorbisComment", m.VorbisComment) && sub("WMATag", m.WMATag);
 }
 
 QByteArray jsonLine(const TMediaInfo& m) {

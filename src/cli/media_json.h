@@ -14,6 +14,8 @@ QJsonObject toJson(const TID3V2Taglib& t);
 QJsonObject toJson(const TAPETaglib& t);
 QJsonObject toJson(const TWMATaglib& t);
 QJsonObject toJson(const TCustomTaglib& t);
+QJsonObject toJson(const TVorbisTaglib& t);
+QJsonObject toJson(const TMP4Taglib& t);
 
 // Missing fields stay empty/zero/false. A field of the wrong JSON type is an error (false).
 bool fromJson(const QJsonObject& o, TID3V1Taglib& t, QString* error);
@@ -21,6 +23,8 @@ bool fromJson(const QJsonObject& o, TID3V2Taglib& t, QString* error);
 bool fromJson(const QJsonObject& o, TAPETaglib& t, QString* error);
 bool fromJson(const QJsonObject& o, TWMATaglib& t, QString* error);
 bool fromJson(const QJsonObject& o, TCustomTaglib& t, QString* error);
+bool fromJson(const QJsonObject& o, TVorbisTaglib& t, QString* error);
+bool fromJson(const QJsonObject& o, TMP4Taglib& t, QString* error);
 bool fromJson(const QJsonObject& o, TMediaInfo& m, QString* error);
 
 // The record as one compact line of JSON, written directly (the fast path for long listings).

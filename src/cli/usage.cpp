@@ -8,7 +8,7 @@ std::span<const CommandSummary> commandSummaries() {
     static const CommandSummary table[] = {
         {"probe", "Print what a music file holds, as JSON"},
         {"tag-from-name", "Read title, artist, ... from a file name by a pattern"},
-        {"save-tag", "Write one tag kind (id3v1, id3v2, ape, wma) into a file"},
+        {"save-tag", "Write one tag kind (id3v1, id3v2, ape, wma, vorbis, mp4) into a file"},
         {"add", "Add music files and folders to the library"},
         {"update", "Re-read every stored song; forget songs whose file is gone"},
         {"list", "List songs of the library, or count them"},

@@ -238,7 +238,11 @@ Result saveAllMediaTag(Database& db, const std::string& id, const TMediaInfo& m,
         writeLog(3, m.FilePath + " Save Tag Failed:" + r.error);
         failures += (failures.empty() ? "" : "; ") + std::string(kind) + ": " + r.error;
     };
-    if (text::asciiLower(m.FileType) != "wma") {
+    if (checkTagSupport(m.FileType, "vorbis")) {
+        note("Vorbis", saveVorbisToFile(path, m.VorbisComment));
+    } else if (checkTagSupport(m.FileType, "mp4")) {
+        note("MP4", saveMP4ToFile(path, m.MP4Tag));
+    } else if (text::asciiLower(m.FileType) != "wma") {
         note("ID3v1", saveID3V1ToFile(path, m.ID3v1, codePage));
         note("ID3v2", saveID3V2ToFile(path, m.ID3v2, codePage));
         note("APE", saveAPETagToFile(path, m.APETag, codePage));
@@ -257,6 +261,8 @@ bool checkTagSupport(const std::string& fileType, const std::string& tagKind) {
     if (kind == "id3v1" || kind == "id3v2") return mpeg;
     if (kind == "ape") return mpeg || type == "ape";
     if (kind == "wma") return type == "wma";
+    if (kind == "vorbis") return type == "flac" || type == "ogg" || type == "oga" || type == "opus";
+    if (kind == "mp4") return type == "m4a" || type == "m4b" || type == "mp4";
     return false;
 }
 

@@ -70,12 +70,14 @@ class TCustomTag {
 TMediaInfo getAllMediaTag(Database& db, std::int64_t id, int codePage = kDefaultCodePage);
 
 // Stores the record's custom tag (or removes it when `CustomTag.Valid` is false) and writes its
-// tag copies into the file: WMA files get their WMA tag, other files ID3v1, ID3v2 and APE (each
-// written or removed by its `Valid`). Fails with the reasons when any part failed.
+// tag copies into the file: WMA files get their WMA tag, FLAC, Ogg and Opus files their Vorbis
+// comment, MP4 files their MP4 tag, other files ID3v1, ID3v2 and APE (each written or removed
+// by its `Valid`). Fails with the reasons when any part failed.
 Result saveAllMediaTag(Database& db, const std::string& id, const TMediaInfo& media,
                        int codePage = kDefaultCodePage);
 
-// Whether a file type ("mp3") can carry a tag kind ("id3v1", "id3v2", "ape", "wma", "cus").
+// Whether a file type ("mp3") can carry a tag kind ("id3v1", "id3v2", "ape", "wma", "vorbis",
+// "mp4", "cus").
 bool checkTagSupport(const std::string& fileType, const std::string& tagKind);
 
 } // namespace velmora

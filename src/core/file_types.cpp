@@ -78,8 +78,23 @@ TFilterList getFilterList() {
     }
     // The formats the tag library reads are media even where the MIME database lacks them.
     static const std::pair<const char*, const char*> kReadable[] = {
-        {".mp3", "MP3 audio"},      {".wma", "Windows Media audio"}, {".wav", "WAV audio"},
-        {".ape", "Monkey's audio"}, {".vqf", "TwinVQ audio"},        {".ogg", "Ogg Vorbis audio"}};
+        {".mp3", "MP3 audio"},
+        {".wma", "Windows Media audio"},
+        {".wav", "WAV audio"},
+        {".ape", "Monkey's audio"},
+        {".vqf", "TwinVQ audio"},
+        {".ogg", "Ogg Vorbis audio"},
+        {".oga", "Ogg audio"},
+        {".opus", "Opus audio"},
+        {".flac", "FLAC audio"},
+        {".m4a", "MPEG-4 audio"},
+        {".m4b", "MPEG-4 audio book"},
+        {".mp4", "MPEG-4 video"},
+        {".wv", "WavPack audio"},
+        {".aif", "AIFF/Amiga/Mac audio"},
+        {".aiff", "AIFF/Amiga/Mac audio"},
+        {".aifc", "AIFF audio"},
+        {".dsf", "DSD audio"}};
     for (const auto& [extension, description] : kReadable) {
         if (std::none_of(found.begin(), found.end(),
                          [&](const TContentTypeExtension& x) { return x.Extension == extension; }))

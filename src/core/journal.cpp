@@ -29,6 +29,8 @@ template <typename Tag, typename F> void forFields(Tag& t, F f) {
     f("Title", t.Title);
     f("Track", t.Track);
     f("Year", t.Year);
+    if constexpr (requires { t.AlbumArtist; }) f("AlbumArtist", t.AlbumArtist);
+    if constexpr (requires { t.Disc; }) f("Disc", t.Disc);
     if constexpr (requires { t.Genre; }) f("Genre", t.Genre);
     if constexpr (requires { t.Composer; }) f("Composer", t.Composer);
     if constexpr (requires { t.CopyRight; }) f("CopyRight", t.CopyRight);
@@ -106,6 +108,8 @@ std::string encodeTagSnapshot(const TagSnapshot& tags) {
     if (tags.id3v2) o["id3v2"] = encodeTag(*tags.id3v2);
     if (tags.ape) o["ape"] = encodeTag(*tags.ape);
     if (tags.wma) o["wma"] = encodeTag(*tags.wma);
+    if (tags.vorbis) o["vorbis"] = encodeTag(*tags.vorbis);
+    if (tags.mp4) o["mp4"] = encodeTag(*tags.mp4);
     if (tags.custom) o["custom"] = encodeTag(*tags.custom);
     return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
 }
@@ -120,6 +124,8 @@ bool decodeTagSnapshot(const std::string& text, TagSnapshot& tags) {
     decodeTag(o.value("id3v2"), tags.id3v2);
     decodeTag(o.value("ape"), tags.ape);
     decodeTag(o.value("wma"), tags.wma);
+    decodeTag(o.value("vorbis"), tags.vorbis);
+    decodeTag(o.value("mp4"), tags.mp4);
     decodeTag(o.value("custom"), tags.custom);
     return true;
 }

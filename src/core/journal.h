@@ -27,8 +27,10 @@ struct TagSnapshot {
     std::optional<TID3V2Taglib> id3v2;
     std::optional<TAPETaglib> ape;
     std::optional<TWMATaglib> wma;
+    std::optional<TVorbisTaglib> vorbis;
+    std::optional<TMP4Taglib> mp4;
     std::optional<TCustomTaglib> custom;
-    bool empty() const { return !id3v1 && !id3v2 && !ape && !wma && !custom; }
+    bool empty() const { return !id3v1 && !id3v2 && !ape && !wma && !vorbis && !mp4 && !custom; }
     bool operator==(const TagSnapshot&) const = default;
 };
 

@@ -36,6 +36,8 @@ std::string writeFileKinds(const std::string& path, const TagSnapshot& t, int co
     if (t.id3v2) note("ID3v2", saveID3V2ToFile(path, *t.id3v2, codePage));
     if (t.ape) note("APE", saveAPETagToFile(path, *t.ape, codePage));
     if (t.wma) note("WMA", saveWMATagToFile(path, *t.wma));
+    if (t.vorbis) note("Vorbis", saveVorbisToFile(path, *t.vorbis));
+    if (t.mp4) note("MP4", saveMP4ToFile(path, *t.mp4));
     return failures;
 }
 
@@ -104,6 +106,8 @@ TagSnapshot snapshotOf(const TMediaInfo& m, const TagKinds& kinds) {
     if (kinds.id3v2 && checkTagSupport(m.FileType, "id3v2")) t.id3v2 = m.ID3v2;
     if (kinds.ape && checkTagSupport(m.FileType, "ape")) t.ape = m.APETag;
     if (kinds.wma && checkTagSupport(m.FileType, "wma")) t.wma = m.WMATag;
+    if (kinds.vorbis && checkTagSupport(m.FileType, "vorbis")) t.vorbis = m.VorbisComment;
+    if (kinds.mp4 && checkTagSupport(m.FileType, "mp4")) t.mp4 = m.MP4Tag;
     if (kinds.custom) t.custom = m.CustomTag;
     return t;
 }

@@ -23,11 +23,12 @@ namespace velmora {
 // instance when another song is stored under that path.
 bool relocateSongRow(Database& db, std::int64_t id, const std::string& fullPath);
 
-// The tag copies of `media` of the chosen kinds ("id3v1", "id3v2", "ape", "wma", "custom"
-// flags); a kind the file type cannot carry is left out.
+// The tag copies of `media` of the chosen kinds ("id3v1", "id3v2", "ape", "wma", "vorbis",
+// "mp4", "custom" flags); a kind the file type cannot carry is left out.
 struct TagKinds {
     bool id3v1 = false, id3v2 = false, ape = false, wma = false, custom = false;
-    bool any() const { return id3v1 || id3v2 || ape || wma || custom; }
+    bool vorbis = false, mp4 = false;
+    bool any() const { return id3v1 || id3v2 || ape || wma || vorbis || mp4 || custom; }
 };
 TagSnapshot snapshotOf(const TMediaInfo& media, const TagKinds& kinds);
 

@@ -24,6 +24,13 @@ bool isDigits(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// "", "3" or "3/12".
+bool isCount(const std::string& s) {
+    const std::size_t slash = s.find('/');
+    if (slash == std::string::npos) return isDigits(s);
+    return slash > 0 && isDigits(s.substr(0, slash)) && isDigits(s.substr(slash + 1));
+}
+
 // The digits a year or track text starts with ("3/12" -> "3", "2001-05" -> "2001").
 std::string leadingDigits(const std::string& s) {
     const std::string t = text::trim(s);
@@ -64,17 +71,18 @@ int genrePositionOf(const std::string& name) {
 } // namespace
 
 const char* pageKey(Page p) {
-    static const char* const keys[] = {"v1", "v2", "APE", "WMA", "Cus"};
+    static const char* const keys[] = {"v1", "v2", "APE", "WMA", "Cus", "Vorbis", "MP4"};
     return keys[static_cast<std::size_t>(p)];
 }
 
 const char* pageKind(Page p) {
-    static const char* const kinds[] = {"id3v1", "id3v2", "ape", "wma", "custom"};
+    static const char* const kinds[] = {"id3v1", "id3v2", "ape", "wma", "custom", "vorbis", "mp4"};
     return kinds[static_cast<std::size_t>(p)];
 }
 
 const char* pageCaption(Page p) {
-    static const char* const captions[] = {"ID3v1", "ID3v2", "APE", "WMA", "自定义标签"};
+    static const char* const captions[] = {"ID3v1",      "ID3v2",  "APE", "WMA",
+                                           "自定义标签", "Vorbis", "MP4"};
     return captions[static_cast<std::size_t>(p)];
 }
 
@@ -86,9 +94,9 @@ std::optional<Page> pageFromKind(const std::string& kind) {
 }
 
 const char* fieldName(Field f) {
-    static const char* const names[] = {"Title",     "Artist",  "Album",  "Year",
-                                        "Genre",     "Comment", "Track",  "Composer",
-                                        "CopyRight", "URL",     "Encoder"};
+    static const char* const names[] = {"Title",   "Artist",      "Album",    "Year",      "Genre",
+                                        "Comment", "Track",       "Composer", "CopyRight", "URL",
+                                        "Encoder", "AlbumArtist", "Disc"};
     return names[idx(f)];
 }
 
@@ -103,8 +111,15 @@ std::optional<Field> fieldFromName(const std::string& name) {
     return std::nullopt;
 }
 
+bool pageTakesFreeNumbers(Page p) {
+    return p == Page::Vorbis || p == Page::MP4;
+}
+
 bool pageHasField(Page p, Field f) {
     if (idx(f) <= idx(Field::Track)) return true;
+    if (pageTakesFreeNumbers(p))
+        return f == Field::Composer || f == Field::AlbumArtist || f == Field::Disc;
+    if (f == Field::AlbumArtist || f == Field::Disc) return false;
     switch (p) {
     case Page::ID3v2:
     case Page::APE:
@@ -117,11 +132,15 @@ bool pageHasField(Page p, Field f) {
 }
 
 const std::vector<Page>& copyTargets(Page from) {
-    static const std::vector<Page> targets[] = {{Page::ID3v2, Page::APE, Page::Custom},
-                                                {Page::ID3v1, Page::APE, Page::Custom},
-                                                {Page::ID3v1, Page::ID3v2, Page::Custom},
-                                                {Page::Custom},
-                                                {Page::ID3v1, Page::ID3v2, Page::APE}};
+    // ID3v2 copies to Vorbis for a FLAC file that has an ID3v2 tag in front of its stream.
+    static const std::vector<Page> targets[] = {
+        {Page::ID3v2, Page::APE, Page::Custom},
+        {Page::ID3v1, Page::APE, Page::Custom, Page::Vorbis},
+        {Page::ID3v1, Page::ID3v2, Page::Custom},
+        {Page::Custom},
+        {Page::ID3v1, Page::ID3v2, Page::APE, Page::Vorbis, Page::MP4},
+        {Page::Custom},
+        {Page::Custom}};
     return targets[static_cast<std::size_t>(from)];
 }
 
@@ -211,9 +230,11 @@ bool TagEditorModel::load(std::int64_t mediaId) {
     lyricPath_ = record_.LyricFile;
     keptLanguage_ = record_.ID3v2.Language;
 
-    static const char* const supportKinds[] = {"id3v1", "id3v2", "ape", "wma", "cus"};
-    const bool read[] = {record_.ID3v1.Valid, record_.ID3v2.Valid, record_.APETag.Valid,
-                         record_.WMATag.Valid, record_.CustomTag.Valid};
+    static const char* const supportKinds[] = {"id3v1", "id3v2",  "ape", "wma",
+                                               "cus",   "vorbis", "mp4"};
+    const bool read[] = {record_.ID3v1.Valid,  record_.ID3v2.Valid,     record_.APETag.Valid,
+                         record_.WMATag.Valid, record_.CustomTag.Valid, record_.VorbisComment.Valid,
+                         record_.MP4Tag.Valid};
     for (Page p : kPages) {
         PageState& s = page(p);
         const auto i = static_cast<std::size_t>(p);
@@ -221,8 +242,10 @@ bool TagEditorModel::load(std::int64_t mediaId) {
         s.wasRead = s.enabled && read[i];
         s.checked = s.wasRead;
     }
+    // A kind the file has but the type does not take (an ID3v2 tag in front of a FLAC stream)
+    // is shown, to copy from, and never written.
     auto fill = [&](Page p, const auto& t) {
-        if (!page(p).checked) return;
+        if (!t.Valid) return;
         auto& f = page(p).fields;
         f[idx(Field::Title)] = t.Title;
         f[idx(Field::Artist)] = t.Artist;
@@ -237,6 +260,16 @@ bool TagEditorModel::load(std::int64_t mediaId) {
     fill(Page::APE, record_.APETag);
     fill(Page::WMA, record_.WMATag);
     fill(Page::Custom, record_.CustomTag);
+    fill(Page::Vorbis, record_.VorbisComment);
+    fill(Page::MP4, record_.MP4Tag);
+    auto fillMore = [&](Page p, const auto& t) {
+        if (!page(p).checked) return;
+        slot(p, Field::Composer) = t.Composer;
+        slot(p, Field::AlbumArtist) = t.AlbumArtist;
+        slot(p, Field::Disc) = t.Disc;
+    };
+    fillMore(Page::Vorbis, record_.VorbisComment);
+    fillMore(Page::MP4, record_.MP4Tag);
     if (checked(Page::ID3v1)) {
         const int id = record_.ID3v1.GenreID;
         setId3v1GenrePosition(id < kID3v1GenreCount ? id + 1 : -1);
@@ -298,8 +331,12 @@ Result TagEditorModel::setField(Page p, Field f, const std::string& value) {
     if (!pageHasField(p, f))
         return Result::failure(std::string("the ") + pageCaption(p) + " page has no field " +
                                fieldName(f));
-    if ((f == Field::Year || f == Field::Track) && !isDigits(value))
+    if (pageTakesFreeNumbers(p)) {
+        if ((f == Field::Track || f == Field::Disc) && !isCount(value))
+            return Result::failure(std::string(fieldName(f)) + " takes 3 or 3/12, not: " + value);
+    } else if ((f == Field::Year || f == Field::Track) && !isDigits(value)) {
         return Result::failure(std::string(fieldName(f)) + " takes digits only: " + value);
+    }
     if (p == Page::ID3v1) {
         if (f == Field::Genre) {
             const int position = value.empty() ? 0 : genrePositionOf(value);
@@ -345,6 +382,15 @@ void TagEditorModel::copyTag(Page from, Page to) {
     }
     for (Field f : {Field::Title, Field::Artist, Field::Album, Field::Genre, Field::Comment})
         slot(to, f) = src[idx(f)];
+    if (pageTakesFreeNumbers(to)) {
+        // Dates and "3/12" counts go over whole; the fields both pages have come along.
+        slot(to, Field::Year) = src[idx(Field::Year)];
+        slot(to, Field::Track) = pageTakesFreeNumbers(from) ? src[idx(Field::Track)]
+                                                            : leadingDigits(src[idx(Field::Track)]);
+        for (Field f : {Field::Composer, Field::AlbumArtist, Field::Disc})
+            if (pageHasField(from, f)) slot(to, f) = src[idx(f)];
+        return;
+    }
     slot(to, Field::Year) = leadingDigits(src[idx(Field::Year)]);
     slot(to, Field::Track) = leadingDigits(src[idx(Field::Track)]);
     const bool v2ape =
@@ -396,7 +442,7 @@ TBaseTag TagEditorModel::tagFromFileName(const std::string& expression, NameSour
 bool TagEditorModel::applyFileName(const std::string& expression, NameSource source) {
     if (!checkPattern(expression)) return false;
     const TBaseTag t = tagFromFileName(expression, source);
-    for (Page p : {Page::ID3v1, Page::ID3v2, Page::APE, Page::Custom}) {
+    for (Page p : {Page::ID3v1, Page::ID3v2, Page::APE, Page::Custom, Page::Vorbis, Page::MP4}) {
         if (!checked(p)) continue;
         if (p == Page::ID3v1) {
             slot(p, Field::Title) = fitID3v1(Field::Title, t.Title);
@@ -476,6 +522,22 @@ TMediaInfo TagEditorModel::buildRecord(const TMediaInfo& fresh) const {
     m.WMATag.EncodedBy = get(Page::WMA, Field::Encoder);
     m.WMATag.Track = trackOr(Page::WMA, "0");
 
+    auto fillNew = [&](Page p, auto& t) {
+        t.Valid = checked(p);
+        t.Title = get(p, Field::Title);
+        t.Artist = get(p, Field::Artist);
+        t.Album = get(p, Field::Album);
+        t.AlbumArtist = get(p, Field::AlbumArtist);
+        t.Year = get(p, Field::Year);
+        t.Genre = get(p, Field::Genre);
+        t.Comment = get(p, Field::Comment);
+        t.Composer = get(p, Field::Composer);
+        t.Track = get(p, Field::Track);
+        t.Disc = get(p, Field::Disc);
+    };
+    fillNew(Page::Vorbis, m.VorbisComment);
+    fillNew(Page::MP4, m.MP4Tag);
+
     m.CustomTag.Valid = checked(Page::Custom);
     m.CustomTag.Title = get(Page::Custom, Field::Title);
     m.CustomTag.Artist = get(Page::Custom, Field::Artist);
@@ -485,7 +547,8 @@ TMediaInfo TagEditorModel::buildRecord(const TMediaInfo& fresh) const {
     m.CustomTag.Comment = get(Page::Custom, Field::Comment);
     m.CustomTag.Track = trackOr(Page::Custom, "0");
 
-    // The merged fields come from the first checked kind: custom tag, WMA, APE, ID3v2, ID3v1.
+    // The merged fields come from the first checked kind: custom tag, MP4, Vorbis, WMA, APE,
+    // ID3v2, ID3v1.
     m.Title = m.Artist = m.Album = m.Year = m.Genre = "-";
     m.Comment.clear();
     m.Track = "0";
@@ -500,7 +563,21 @@ TMediaInfo TagEditorModel::buildRecord(const TMediaInfo& fresh) const {
     };
     if (m.CustomTag.Valid)
         merge(m.CustomTag);
-    else if (m.WMATag.Valid)
+    else if (m.MP4Tag.Valid || m.VorbisComment.Valid) {
+        // The two kinds have the same fields.
+        const TVorbisTaglib t = m.MP4Tag.Valid
+                                    ? TVorbisTaglib{m.MP4Tag.Album,    m.MP4Tag.AlbumArtist,
+                                                    m.MP4Tag.Artist,   m.MP4Tag.Comment,
+                                                    m.MP4Tag.Composer, m.MP4Tag.Disc,
+                                                    m.MP4Tag.Genre,    m.MP4Tag.Title,
+                                                    m.MP4Tag.Track,    true,
+                                                    m.MP4Tag.Year}
+                                    : m.VorbisComment;
+        merge(t);
+        m.Track = getInfoString(leadingDigits(t.Track), "0");
+        m.AlbumArtist = t.AlbumArtist;
+        m.Disc = t.Disc;
+    } else if (m.WMATag.Valid)
         merge(m.WMATag);
     else if (m.APETag.Valid)
         merge(m.APETag);
@@ -534,6 +611,8 @@ Result TagEditorModel::save() {
         change.id3v1 = wanted(Page::ID3v1, m.ID3v1);
         change.id3v2 = wanted(Page::ID3v2, m.ID3v2);
         change.ape = wanted(Page::APE, m.APETag);
+        change.vorbis = wanted(Page::Vorbis, m.VorbisComment);
+        change.mp4 = wanted(Page::MP4, m.MP4Tag);
     }
     const bool writeWma = wma && checked(Page::WMA);
 
@@ -553,6 +632,14 @@ Result TagEditorModel::save() {
     if (change.ape) {
         before.ape = fresh.APETag;
         after.ape = m.APETag;
+    }
+    if (change.vorbis) {
+        before.vorbis = fresh.VorbisComment;
+        after.vorbis = m.VorbisComment;
+    }
+    if (change.mp4) {
+        before.mp4 = fresh.MP4Tag;
+        after.mp4 = m.MP4Tag;
     }
     if (writeWma) {
         before.wma = fresh.WMATag;

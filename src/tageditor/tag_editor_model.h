@@ -16,9 +16,9 @@
 
 namespace velmora::tageditor {
 
-enum class Page { ID3v1, ID3v2, APE, WMA, Custom };
-inline constexpr std::array<Page, 5> kPages{Page::ID3v1, Page::ID3v2, Page::APE, Page::WMA,
-                                            Page::Custom};
+enum class Page { ID3v1, ID3v2, APE, WMA, Custom, Vorbis, MP4 };
+inline constexpr std::array<Page, 7> kPages{Page::ID3v1,  Page::ID3v2,  Page::APE, Page::WMA,
+                                            Page::Custom, Page::Vorbis, Page::MP4};
 
 enum class Field {
     Title,
@@ -31,15 +31,19 @@ enum class Field {
     Composer,
     CopyRight,
     URL,
-    Encoder
+    Encoder,
+    AlbumArtist,
+    Disc
 };
-inline constexpr std::array<Field, 11> kFields{
-    Field::Title, Field::Artist,   Field::Album,     Field::Year, Field::Genre,  Field::Comment,
-    Field::Track, Field::Composer, Field::CopyRight, Field::URL,  Field::Encoder};
+inline constexpr std::array<Field, 13> kFields{
+    Field::Title,   Field::Artist,      Field::Album,    Field::Year,      Field::Genre,
+    Field::Comment, Field::Track,       Field::Composer, Field::CopyRight, Field::URL,
+    Field::Encoder, Field::AlbumArtist, Field::Disc};
 
-// Names: the page keys of the window ("v1", "v2", "APE", "WMA", "Cus"), the kinds of the command
-// line ("id3v1", "id3v2", "ape", "wma", "custom"), the tab captions, and the field names as the
-// probe prints them ("Title", ..., "CopyRight", "URL", "Encoder").
+// Names: the page keys of the window ("v1", "v2", "APE", "WMA", "Cus", "Vorbis", "MP4"), the
+// kinds of the command line ("id3v1", "id3v2", "ape", "wma", "custom", "vorbis", "mp4"), the tab
+// captions, and the field names as the probe prints them ("Title", ..., "CopyRight", "URL",
+// "Encoder", "AlbumArtist", "Disc").
 const char* pageKey(Page p);
 const char* pageKind(Page p);
 const char* pageCaption(Page p);
@@ -47,8 +51,11 @@ std::optional<Page> pageFromKind(const std::string& kind);
 const char* fieldName(Field f);
 std::optional<Field> fieldFromName(const std::string& name);
 
-// Whether a page has a field (all have the first seven; ID3v2 and APE the four more, WMA three).
+// Whether a page has a field (all have the first seven; ID3v2 and APE the four more, WMA three;
+// Vorbis and MP4 the composer, the album artist and the disc).
 bool pageHasField(Page p, Field f);
+// Whether the page's track and disc take the "3/12" form and its year any text (a date).
+bool pageTakesFreeNumbers(Page p);
 // The pages a page's copy buttons copy to, in button order.
 const std::vector<Page>& copyTargets(Page from);
 // The ID3v1 page's limits in bytes of the legacy code page (0: no limit, the track is 0-255).

@@ -111,6 +111,14 @@ Result renamed(Result r, const std::string& scratch, const std::string& path) {
 Result saveTagSet(const std::string& path, const TagSetChange& change, int codePage,
                   bool* rewritten) {
     if (rewritten) *rewritten = false;
+    if (change.vorbis || change.mp4) {
+        if (change.id3v1 || change.id3v2 || change.ape || (change.vorbis && change.mp4))
+            return Result::failure(path + ": these tag kinds do not go into one file");
+        Result r = change.vorbis ? saveVorbisToFile(path, *change.vorbis)
+                                 : saveMP4ToFile(path, *change.mp4);
+        if (r && rewritten) *rewritten = true;
+        return r;
+    }
     if (!change.id3v1 && !change.id3v2 && !change.ape) return Result::success();
     std::string error;
     auto in = InputFile::open(path, &error);

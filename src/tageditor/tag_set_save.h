@@ -15,9 +15,13 @@ struct TagSetChange {
     std::optional<TID3V1Taglib> id3v1;
     std::optional<TID3V2Taglib> id3v2;
     std::optional<TAPETaglib> ape;
+    // The kinds of the newer formats, each the only kind its file type carries.
+    std::optional<TVorbisTaglib> vorbis;
+    std::optional<TMP4Taglib> mp4;
 };
 
-// Writes the changes into an MPEG or Monkey's Audio file. The tag writers work on a small
+// Writes the changes into an MPEG or Monkey's Audio file (or the Vorbis comment or MP4 tag of a
+// file of those types, through their own writers). The tag writers work on a small
 // stand-in holding only the file's leading ID3v2 tag and its trailing tags; the file itself is
 // then rewritten once (atomically), or not at all when its bytes would not change. On failure the
 // file is untouched. `rewritten` (when given) tells whether the file was replaced.

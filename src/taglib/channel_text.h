@@ -21,3 +21,13 @@ inline std::string channelText(unsigned channels, bool multichannel) {
 }
 
 } // namespace velmora
+
+namespace velmora {
+
+// The channel text of the newer formats: "Mono", "Stereo", "N channels" ("Unknown" for none).
+inline std::string channelCountText(unsigned channels) {
+    if (channels <= 2) return channelText(channels, false);
+    return std::to_string(channels) + " channels";
+}
+
+} // namespace velmora

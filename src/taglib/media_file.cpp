@@ -2,14 +2,16 @@
 
 #include "aiff/aiff_file.h"
 #include "asf/wma_file.h"
-#include "channel_count_text.h"
+#include "channel_text.h"
 #include "dsf/dsf_file.h"
 #include "ferrolux.h"
+#include "flac/flac_file.h"
 #include "monkey/monkey_file.h"
 #include "mp4/mp4_file.h"
 #include "mpeg/mpeg_audio.h"
 #include "ogg/ogg_vorbis.h"
 #include "riff/wav_file.h"
+#include "shared/ascii.h"
 #include "shared/file_io.h"
 #include "twinvq/twinvq_file.h"
 #include "wavpack/wavpack_file.h"
@@ -40,14 +42,17 @@ void mergeFrom(MergedTag& into, const MergedTag& from) {
     take(into.Genre, from.Genre);
     take(into.Comment, from.Comment);
     if (into.Track == 0) into.Track = from.Track;
+    take(into.AlbumArtist, from.AlbumArtist);
+    take(into.Disc, from.Disc);
 }
 
 MergedTag fromID3v1(const TID3v1& t) {
-    return {t.Title(), t.Artist(), t.Album(), t.Year(), t.Genre(), t.Comment(), t.Track()};
+    return {t.Title(), t.Artist(), t.Album(), t.Year(), t.Genre(), t.Comment(), t.Track(), {}, {}};
 }
 
 MergedTag fromID3v2(const TID3v2& t) {
-    return {t.Title(), t.Artist(), t.Album(), t.Year(), t.Genre(), t.Comment(), t.TrackNumber()};
+    return {t.Title(),   t.Artist(),      t.Album(), t.Year(), t.Genre(),
+            t.Comment(), t.TrackNumber(), {},        {}};
 }
 
 int decimalOrZero(const std::string& s) {
@@ -67,7 +72,26 @@ MergedTag fromAPE(const TAPEtag& t) {
             t.Item("Year"),
             t.Item("Genre"),
             t.Item("Comment"),
-            decimalOrZero(t.Item("Track"))};
+            decimalOrZero(t.Item("Track")),
+            {},
+            {}};
+}
+
+// The record's Vorbis comment and the merged fields from it.
+void takeVorbisComment(TMediaFile& m, const vorbis::Entries& entries) {
+    m.Vorbis = vorbis::tagOf(entries);
+    const TVorbisTaglib& t = m.Vorbis;
+    const std::string& track = t.Track;
+    MergedTag g{t.Title,
+                vorbis::mergedArtist(entries),
+                t.Album,
+                t.Year,
+                t.Genre,
+                vorbis::mergedComment(entries),
+                decimalOrZero(std::string(text::trim(track.substr(0, track.find('/'))))),
+                t.AlbumArtist,
+                t.Disc};
+    mergeFrom(m.Merged, g);
 }
 
 // One probe per reader; each fills the stream facts and the merged tag, and returns the reader's
@@ -114,7 +138,9 @@ bool probeWma(TMediaFile& m, const InputFile& file, int) {
                 wma.Year(),
                 wma.Genre(),
                 wma.Comment(),
-                decimalOrZero(wma.Track())};
+                decimalOrZero(wma.Track()),
+                {},
+                {}};
     m.WMA = wma.Tag();
     return true;
 }
@@ -178,8 +204,24 @@ bool probeOgg(TMediaFile& m, const InputFile& file, int) {
     m.BitRate = ogg.BitRate();
     m.Version = "-";
     m.Layer = "-";
-    m.Merged = {ogg.Title(), ogg.Artist(),  ogg.Album(),       {},
-                ogg.Genre(), ogg.Comment(), ogg.Track() & 0xFF};
+    if (ogg.HasComment()) takeVorbisComment(m, ogg.Comments());
+    // An Ogg Vorbis file's track is kept to one byte, as it always was.
+    if (ogg.Codec() == OggCodec::Vorbis) m.Merged.Track &= 0xFF;
+    return true;
+}
+
+bool probeFlac(TMediaFile& m, const InputFile& file, int codePage) {
+    TFlacFile flac;
+    if (!flac.ReadFromFile(file)) return false;
+    m.Valid = flac.SampleRate() > 0 && flac.Channels() > 0;
+    m.ChannelMode = channelCountText(flac.Channels());
+    m.SampleRate = static_cast<std::int32_t>(flac.SampleRate());
+    m.Duration = flac.Duration();
+    m.BitRate = flac.BitRate();
+    if (flac.HasComment()) takeVorbisComment(m, flac.Comments());
+    // An ID3v2 tag in front of the stream is read (and its fields fill what the comment left).
+    if (flac.ID3v2Size() > 0 && m.ID3v2.ReadFromFile(file, codePage) && m.ID3v2.Exists())
+        mergeFrom(m.Merged, fromID3v2(m.ID3v2));
     return true;
 }
 
@@ -195,7 +237,9 @@ MergedTag fromMP4(const TMP4Taglib& t) {
             year,
             t.Genre,
             t.Comment,
-            decimalOrZero(t.Track.substr(0, t.Track.find('/')))};
+            decimalOrZero(t.Track.substr(0, t.Track.find('/'))),
+            t.AlbumArtist,
+            t.Disc};
 }
 
 bool probeMP4(TMediaFile& m, const InputFile& file, int) {
@@ -268,10 +312,11 @@ struct ReaderEntry {
 
 // The reader is chosen by extension alone; the content is never sniffed.
 constexpr ReaderEntry kReaders[] = {
-    {"mp3", probeMpeg},   {"wma", probeWma},    {"wav", probeWav},   {"ape", probeMonkey},
-    {"vqf", probeTwinVQ}, {"ogg", probeOgg},    {"m4a", probeMP4},   {"m4b", probeMP4},
-    {"mp4", probeMP4},    {"aif", probeAIFF},   {"aiff", probeAIFF}, {"aifc", probeAIFF},
-    {"dsf", probeDSF},    {"wv", probeWavPack},
+    {"mp3", probeMpeg},   {"wma", probeWma},   {"wav", probeWav},   {"ape", probeMonkey},
+    {"vqf", probeTwinVQ}, {"ogg", probeOgg},   {"oga", probeOgg},   {"opus", probeOgg},
+    {"flac", probeFlac},  {"m4a", probeMP4},   {"m4b", probeMP4},   {"mp4", probeMP4},
+    {"aif", probeAIFF},   {"aiff", probeAIFF}, {"aifc", probeAIFF}, {"dsf", probeDSF},
+    {"wv", probeWavPack},
 };
 
 } // namespace
@@ -355,11 +400,8 @@ std::optional<TMediaInfo> getMediaInfo(const std::string& path, int codePage) {
         m.ID3v2.Year = t.Year();
     }
     if (probe.WMA.Valid) m.WMATag = probe.WMA;
-    if (probe.MP4.Valid) {
-        m.MP4Tag = probe.MP4;
-        m.AlbumArtist = probe.MP4.AlbumArtist;
-        m.Disc = probe.MP4.Disc;
-    }
+    if (probe.Vorbis.Valid) m.VorbisComment = probe.Vorbis;
+    if (probe.MP4.Valid) m.MP4Tag = probe.MP4;
 
     const MergedTag& g = probe.Merged;
     m.Album = g.Album;
@@ -369,6 +411,8 @@ std::optional<TMediaInfo> getMediaInfo(const std::string& path, int codePage) {
     m.Genre = g.Genre;
     m.Comment = g.Comment;
     m.Track = std::to_string(g.Track);
+    m.AlbumArtist = g.AlbumArtist;
+    m.Disc = g.Disc;
     m.FileName = probe.FileName;
     m.FilePath = probe.FilePath;
     m.FileSize = static_cast<std::int32_t>(std::clamp<std::int64_t>(probe.FileSize, 0, INT32_MAX));
@@ -384,12 +428,13 @@ std::optional<TMediaInfo> getMediaInfo(const std::string& path, int codePage) {
     // Rounds to nearest, ties to even (the default floating-point rounding mode).
     m.TimeLength = static_cast<std::int32_t>(
         std::clamp(std::nearbyint(probe.Duration * 1000.0), 0.0, static_cast<double>(INT32_MAX)));
-    m.TagType = m.MP4Tag.Valid   ? kTagMP4
-                : m.WMATag.Valid ? kTagWMA
-                : m.APETag.Valid ? kTagAPE
-                : m.ID3v2.Valid  ? kTagID3v2
-                : m.ID3v1.Valid  ? kTagID3v1
-                                 : kTagNone;
+    m.TagType = m.MP4Tag.Valid          ? kTagMP4
+                : m.VorbisComment.Valid ? kTagVorbis
+                : m.WMATag.Valid        ? kTagWMA
+                : m.APETag.Valid        ? kTagAPE
+                : m.ID3v2.Valid         ? kTagID3v2
+                : m.ID3v1.Valid         ? kTagID3v1
+                                        : kTagNone;
     return m;
 }
 

@@ -16,6 +16,7 @@ namespace velmora {
 struct MergedTag {
     std::string Title, Artist, Album, Year, Genre, Comment;
     int Track = 0;
+    std::string AlbumArtist, Disc;
 };
 
 // What one probe found; getMediaInfo turns it into a TMediaInfo.
@@ -33,8 +34,9 @@ struct TMediaFile {
     TID3v1 ID3v1;
     TID3v2 ID3v2;
     TAPEtag APE;
-    TWMATaglib WMA; // Valid when the WMA reader judged the file valid
-    TMP4Taglib MP4; // Valid when the file has an `ilst` list
+    TWMATaglib WMA;       // Valid when the WMA reader judged the file valid
+    TVorbisTaglib Vorbis; // Valid when the file has a Vorbis comment
+    TMP4Taglib MP4;       // Valid when the file has an MP4 tag
 
     // False when the file cannot be probed (missing, unreadable, the reader refused it).
     bool Probe(const std::string& path, int codePage);

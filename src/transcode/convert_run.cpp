@@ -29,12 +29,14 @@ struct KindInfo {
     const char* name;    // command-line name
     const char* support; // name for checkTagSupport
 };
-constexpr std::array<KindInfo, 5> kKinds{{
+constexpr std::array<KindInfo, 7> kKinds{{
     {kKindId3v1, "id3v1", "id3v1"},
     {kKindId3v2, "id3v2", "id3v2"},
     {kKindApe, "ape", "ape"},
     {kKindWma, "wma", "wma"},
     {kKindCustom, "custom", "cus"},
+    {kKindVorbis, "vorbis", "vorbis"},
+    {kKindMP4, "mp4", "mp4"},
 }};
 
 // The converted fields of one kind's copy, in the order Title, Artist, Album, Year, Comment,
@@ -64,6 +66,12 @@ std::vector<FieldRef> fieldsOf(TMediaInfo& m, unsigned bit, bool* valid) {
     case kKindCustom:
         *valid = m.CustomTag.Valid;
         return base(m.CustomTag);
+    case kKindVorbis:
+        *valid = m.VorbisComment.Valid;
+        return base(m.VorbisComment);
+    case kKindMP4:
+        *valid = m.MP4Tag.Valid;
+        return base(m.MP4Tag);
     }
     *valid = false;
     return {};
@@ -79,6 +87,10 @@ Result saveKind(const std::string& path, const TMediaInfo& m, unsigned bit, int 
         return saveAPETagToFile(path, m.APETag, codePage);
     case kKindWma:
         return saveWMATagToFile(path, m.WMATag);
+    case kKindVorbis:
+        return saveVorbisToFile(path, m.VorbisComment);
+    case kKindMP4:
+        return saveMP4ToFile(path, m.MP4Tag);
     }
     return Result::failure("no such tag kind");
 }
@@ -335,6 +347,8 @@ std::int64_t ConvertRun::record(const SongConversion& s, unsigned changedKinds) 
     kinds.ape = (changedKinds & kKindApe) != 0;
     kinds.wma = (changedKinds & kKindWma) != 0;
     kinds.custom = (changedKinds & kKindCustom) != 0;
+    kinds.vorbis = (changedKinds & kKindVorbis) != 0;
+    kinds.mp4 = (changedKinds & kKindMP4) != 0;
     return journal_->planTags(std::stoll(s.id), s.path, snapshotOf(s.before, kinds),
                               snapshotOf(s.after, kinds));
 }

@@ -26,9 +26,12 @@ enum KindMask : unsigned {
     kKindApe = 4,
     kKindWma = 8,
     kKindCustom = 16,
-    kKindAll = 31,
+    kKindVorbis = 32,
+    kKindMP4 = 64,
+    kKindAll = 127,
 };
-// "id3v1,id3v2,ape,wma,custom" (any subset) -> mask; nothing (with the reason) on a bad name.
+// "id3v1,id3v2,ape,wma,vorbis,mp4,custom" (any subset) -> mask; nothing (with the reason) on a bad
+// name.
 std::optional<unsigned> parseKinds(std::string_view list, std::string* error = nullptr);
 // The kind names as written on the command line, in index order.
 std::string kindName(unsigned kindBit);

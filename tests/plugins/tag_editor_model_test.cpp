@@ -26,16 +26,17 @@ TEST_F(TagEditorTest, PagesFollowTheFileType) {
     test::WmaFileSpec wma;
     struct Case {
         std::string name, bytes;
-        std::array<bool, 5> enabled, checked;
+        std::array<bool, kPages.size()> enabled, checked;
     };
     const std::vector<Case> cases{
-        {"a.mp3", test::mp3With(true, true, true), {1, 1, 1, 0, 1}, {1, 1, 0, 0, 0}},
-        {"b.wma", test::buildWmaFile(wma), {0, 0, 0, 1, 1}, {0, 0, 0, 1, 0}},
-        {"c.ogg", test::oggVorbisFile({}), {0, 0, 0, 0, 1}, {0, 0, 0, 0, 0}},
+        {"a.mp3", test::mp3With(true, true, true), {1, 1, 1, 0, 1, 0, 0}, {1, 1, 0, 0, 0, 0, 0}},
+        {"b.wma", test::buildWmaFile(wma), {0, 0, 0, 1, 1, 0, 0}, {0, 0, 0, 1, 0, 0, 0}},
+        // An Ogg file's comment header is its Vorbis page.
+        {"c.ogg", test::oggVorbisFile({}), {0, 0, 0, 0, 1, 1, 0}, {0, 0, 0, 0, 0, 1, 0}},
         {"d.ape",
          test::monkeyAudio() + test::apeTag({{"Title", "T"}}),
-         {0, 0, 1, 0, 1},
-         {0, 0, 1, 0, 0}}};
+         {0, 0, 1, 0, 1, 0, 0},
+         {0, 0, 1, 0, 0, 0, 0}}};
     // One model for all, as the plug-in reuses its window: nothing of a song stays for the next.
     TagEditorModel model(*db, 936);
     for (const Case& c : cases) {

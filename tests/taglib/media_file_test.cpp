@@ -47,8 +47,8 @@ TEST(MediaFile, ReaderIsChosenByLowerCasedExtensionOnly) {
     EXPECT_EQ(upper->FilePath, dir.path().string());
     EXPECT_GT(upper->TimeLength, 0);
 
-    // Size only: a backup copy, a FLAC and an MPEG-4 file.
-    for (const char* name : {"song.mp3.bak", "a.flac", "b.m4a", "noextension"}) {
+    // Size only: a backup copy, a Matroska and an MPEG-4 file.
+    for (const char* name : {"song.mp3.bak", "a.mka", "b.m4a", "noextension"}) {
         const auto info = getMediaInfo(dir.write(name, bytes));
         ASSERT_TRUE(info) << name;
         EXPECT_EQ(info->FileSize, static_cast<std::int32_t>(bytes.size())) << name;
@@ -57,7 +57,7 @@ TEST(MediaFile, ReaderIsChosenByLowerCasedExtensionOnly) {
         EXPECT_EQ(info->TagType, kTagNone) << name;
         EXPECT_TRUE(info->Layer.empty()) << name;
     }
-    EXPECT_EQ(getMediaInfo(dir.file("a.flac"))->FileType, "flac");
+    EXPECT_EQ(getMediaInfo(dir.file("a.mka"))->FileType, "mka");
     EXPECT_EQ(getMediaInfo(dir.file("song.mp3.bak"))->FileType, "bak");
     EXPECT_EQ(getMediaInfo(dir.file("noextension"))->FileType, "");
 }
@@ -159,8 +159,13 @@ TEST(MediaFile, WmaOggWavAndTwinVQRecords) {
     EXPECT_EQ(ogg->Track, "3");
     EXPECT_EQ(ogg->Version, "-");
     EXPECT_EQ(ogg->Layer, "-");
-    EXPECT_EQ(ogg->TagType, kTagNone);
+    EXPECT_EQ(ogg->TagType, kTagVorbis);
+    EXPECT_EQ(ogg->VorbisComment.Title, "Ogg Title");
+    EXPECT_EQ(ogg->VorbisComment.Track, "3/12");
+    EXPECT_EQ(ogg->VorbisComment.Artist, ""); // PERFORMER fills only the merged artist
     EXPECT_FALSE(getMediaInfo(dir.write("not.ogg", mp3({}, {}))).has_value());
+    for (const char* name : {"not.flac", "not.opus", "not.oga"})
+        EXPECT_FALSE(getMediaInfo(dir.write(name, mp3({}, {}))).has_value()) << name;
 
     const std::string wav = wavFile(WavSpec{});
     const auto w = getMediaInfo(dir.write("a.wav", wav));

@@ -2,7 +2,6 @@
 // the same way, with the decoded samples compared before and after.
 #include "external_tools.h"
 #include "taglib/ferrolux.h"
-#include "taglib/mp4/mp4_writer.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

@@ -151,12 +151,14 @@ void TOggVorbis::ResetData() {
 }
 
 bool TOggVorbis::Valid() const {
-    return (channels_ == 1 || channels_ == 2 || channels_ == 6) && sampleRate_ > 0 &&
-           duration_ > 0.1 && bitRate_ != 0;
+    const bool channels = codec_ == OggCodec::Vorbis
+                              ? (channels_ == 1 || channels_ == 2 || channels_ == 6)
+                              : channels_ > 0;
+    return channels && sampleRate_ > 0 && duration_ > 0.1 && bitRate_ != 0;
 }
 
 std::string TOggVorbis::ChannelMode() const {
-    return channelText(channels_, true);
+    return channelCountText(channels_);
 }
 
 std::string TOggVorbis::Field(const std::string& name) const {
@@ -204,8 +206,22 @@ void TOggVorbis::readComments(const InputFile& file, std::uint64_t firstPage) {
     }
 
     std::string b;
-    if (!packet.read(file, 0, 7, b) || b != std::string("\x03vorbis", 7)) return;
-    std::uint64_t pos = 7;
+    std::uint64_t pos = 0;
+    switch (codec_) {
+    case OggCodec::Vorbis:
+        if (!packet.read(file, 0, 7, b) || b != std::string("\x03vorbis", 7)) return;
+        pos = 7;
+        break;
+    case OggCodec::Opus:
+        if (!packet.read(file, 0, 8, b) || b != "OpusTags") return;
+        pos = 8;
+        break;
+    case OggCodec::Flac:
+        // A metadata block: the comment is the first one after STREAMINFO.
+        if (!packet.read(file, 0, 4, b) || (bytes::u8(b, 0) & 0x7Fu) != 4) return;
+        pos = 4;
+        break;
+    }
     std::uint32_t len = 0;
     if (!packet.readLE32(file, pos, len)) return;
     pos += 4;
@@ -216,6 +232,7 @@ void TOggVorbis::readComments(const InputFile& file, std::uint64_t firstPage) {
     std::uint32_t count = 0;
     if (!packet.readLE32(file, pos, count)) return;
     pos += 4;
+    hasComment_ = true;
     // Each comment takes at least its 4-byte length, so a hostile count ends at the packet's end.
     for (std::uint32_t i = 0; i < count && packet.readLE32(file, pos, len); ++i) {
         pos += 4;
@@ -230,13 +247,14 @@ void TOggVorbis::readComments(const InputFile& file, std::uint64_t firstPage) {
         const std::string_view head = text::trim(b);
         const std::size_t eq = head.find('=');
         if (eq == std::string_view::npos) continue;
-        std::string name(head.substr(0, eq));
-        for (char& c : name)
-            c = text::asciiUpper(c);
-        if (std::find(kNames.begin(), kNames.end(), name) == kNames.end()) continue;
+        std::string name = vorbis::entryName(head);
+        const bool named = std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+        if (!named && !vorbis::isWantedName(name)) continue;
         if (len > kMaxFieldBytes || !packet.read(file, textPos, len, b)) continue;
         const std::string_view entry = text::trim(b);
-        fields_[name] = std::string(validUtf8Prefix(text::trim(entry.substr(entry.find('=') + 1))));
+        std::string value(validUtf8Prefix(text::trim(entry.substr(entry.find('=') + 1))));
+        if (named) fields_[name] = value;
+        entries_.emplace_back(std::move(name), std::move(value));
     }
 }
 
@@ -246,16 +264,35 @@ bool TOggVorbis::ReadFromFile(const InputFile& file) {
     id3v2Size_ = id3v2Size(file);
     const std::optional<Page> first = readPage(file, id3v2Size_);
     std::string id;
-    if (!first || !file.readExact(first->dataPos, 30, id) ||
-        id.compare(0, 7, std::string("\x01vorbis", 7)) != 0) {
+    if (first && file.readExact(first->dataPos, 30, id) &&
+        id.compare(0, 7, std::string("\x01vorbis", 7)) == 0) {
+        codec_ = OggCodec::Vorbis;
+        channels_ = bytes::u8(id, 11);
+        sampleRate_ = bytes::le32(id, 12);
+        bitRateMax_ = static_cast<std::int32_t>(bytes::le32(id, 16));
+        bitRateNominal_ = static_cast<std::int32_t>(bytes::le32(id, 20));
+        bitRateMin_ = static_cast<std::int32_t>(bytes::le32(id, 24));
+    } else if (first && file.readExact(first->dataPos, 19, id) &&
+               id.compare(0, 8, "OpusHead") == 0) {
+        // Opus always decodes at 48 kHz; the rate of the input is only a hint.
+        codec_ = OggCodec::Opus;
+        channels_ = bytes::u8(id, 9);
+        preSkip_ = bytes::le16(id, 10);
+        sampleRate_ = 48000;
+    } else if (first && file.readExact(first->dataPos, 51, id) &&
+               id.compare(0, 5,
+                          "\x7F"
+                          "FLAC") == 0 &&
+               id.compare(9, 4, "fLaC") == 0) {
+        codec_ = OggCodec::Flac;
+        const std::string_view info = std::string_view(id).substr(17);
+        sampleRate_ =
+            bytes::u8(info, 10) << 12 | bytes::u8(info, 11) << 4 | bytes::u8(info, 12) >> 4;
+        channels_ = static_cast<std::uint8_t>(((bytes::u8(info, 12) >> 1) & 7u) + 1);
+    } else {
         ResetData();
         return false;
     }
-    channels_ = bytes::u8(id, 11);
-    sampleRate_ = bytes::le32(id, 12);
-    bitRateMax_ = static_cast<std::int32_t>(bytes::le32(id, 16));
-    bitRateNominal_ = static_cast<std::int32_t>(bytes::le32(id, 20));
-    bitRateMin_ = static_cast<std::int32_t>(bytes::le32(id, 24));
     readComments(file, id3v2Size_);
 
     // The last page's granule position is the number of samples of the stream.
@@ -285,7 +322,9 @@ bool TOggVorbis::ReadFromFile(const InputFile& file) {
     }
 
     const auto audioBytes = static_cast<double>(fileSize_ - id3v2Size_);
-    if (samples_ > 0 && sampleRate_ > 0)
+    if (codec_ == OggCodec::Opus && samples_ > preSkip_)
+        duration_ = static_cast<double>(samples_ - preSkip_) / sampleRate_;
+    else if (codec_ != OggCodec::Opus && samples_ > 0 && sampleRate_ > 0)
         duration_ = static_cast<double>(samples_) / sampleRate_;
     else if (samples_ <= 0 && bitRateNominal_ > 0)
         duration_ = audioBytes * 8.0 / bitRateNominal_;

@@ -1,8 +1,9 @@
-// Ogg Vorbis files: the identification and comment headers, and the playing time from the
-// granule position of the last page.
+// Ogg files (Vorbis, Opus, FLAC in Ogg): the identification and comment headers, and the playing
+// time from the granule position of the last page.
 #pragma once
 
 #include "shared/file_io.h"
+#include "taglib/vorbis/vorbis_comment.h"
 
 #include <cstdint>
 #include <map>
@@ -10,15 +11,19 @@
 
 namespace velmora {
 
+enum class OggCodec { Vorbis, Opus, Flac };
+
 class TOggVorbis {
   public:
     void ResetData();
     // Resets, then reads the stream that starts after an optional ID3v2 tag. False when there is
-    // no Ogg page with a Vorbis identification header there.
+    // no Ogg page with a Vorbis, Opus or FLAC identification header there.
     bool ReadFromFile(const InputFile& file);
     bool ReadFromFile(const std::string& path);
 
-    // Channels 1, 2 or 6, a sampling rate, more than 0.1 s and a bit rate.
+    OggCodec Codec() const { return codec_; }
+    // Vorbis: channels 1, 2 or 6; Opus and FLAC: any channels. And a sampling rate, more than
+    // 0.1 s and a bit rate.
     bool Valid() const;
     std::uint8_t Channels() const { return channels_; }
     // "Unknown", "Mono", "Stereo" or "Multichannel".
@@ -28,6 +33,8 @@ class TOggVorbis {
     std::int32_t BitRateMaximum() const { return bitRateMax_; }
     std::int32_t BitRateNominal() const { return bitRateNominal_; }
     std::int32_t BitRateMinimum() const { return bitRateMin_; }
+    // Opus: the samples at 48 kHz the decoder drops at the start.
+    std::uint32_t PreSkip() const { return preSkip_; }
     // Granule position of the last page (0 when it was not found).
     std::int64_t Samples() const { return samples_; }
     std::uint64_t FileSize() const { return fileSize_; }
@@ -51,10 +58,17 @@ class TOggVorbis {
     // The last value of a recognised comment name (TITLE, ARTIST, ALBUM, TRACKNUMBER, DATE,
     // GENRE, COMMENT, PERFORMER, DESCRIPTION; upper case); empty when there is none.
     std::string Field(const std::string& name) const;
+    // Whether the stream has a comment header, and its entries of the record's fields.
+    bool HasComment() const { return hasComment_; }
+    const vorbis::Entries& Comments() const { return entries_; }
 
   private:
     void readComments(const InputFile& file, std::uint64_t firstPage);
 
+    OggCodec codec_ = OggCodec::Vorbis;
+    std::uint32_t preSkip_ = 0;
+    bool hasComment_ = false;
+    vorbis::Entries entries_;
     std::uint8_t channels_ = 0;
     std::uint32_t sampleRate_ = 0;
     std::int32_t bitRateMax_ = 0;
