@@ -1,6 +1,6 @@
-// Whole-process probe of FLAC, Opus, Ogg Vorbis and Ogg FLAC files: `larvessa-cli probe` against
-// TagLib's FileRef loop over the same files (each file made once by the encoders, then copied
-// under many names, with a cover picture and the usual comments).
+// Whole-process probe of FLAC, Opus, Ogg Vorbis, Ogg FLAC, M4A (AAC and ALAC), WavPack and AIFF
+// files: `larvessa-cli probe` against TagLib's FileRef loop over the same files (each file made
+// once by the encoders, then copied under many names, with a cover picture and the usual tags).
 //
 //   bench_formats CLI FILEREF_LOOP [--files N] [--runs N]
 #include "bench_util.h"
@@ -79,19 +79,30 @@ int main(int argc, char** argv) {
     const std::string d = "'" + dir.path().string() + "'";
     const std::string tags = "-T TITLE=Title -T ARTIST=Artist -T ALBUM=Album -T TRACKNUMBER=3 "
                              "-T DATE=2004 -T REPLAYGAIN_TRACK_GAIN=-3.2 -T MUSICBRAINZ_TRACKID=x";
+    const std::string m4aTags = "-metadata title=Title -metadata artist=Artist -metadata "
+                                "album=Album -metadata track=3/12 -metadata date=2004";
     if (!sh("cd " + d +
             " && ffmpeg -v error -f lavfi -i sine=duration=30:sample_rate=44100 -ac 2 "
             "-flags +bitexact s.wav && ffmpeg -v error -f lavfi -i color=red:s=300x300 "
             "-frames:v 1 p.jpg && flac -s --picture=p.jpg " +
             tags + " s.wav -o a.flac && flac -s --ogg " + tags +
             " s.wav -o b.oga && opusenc --quiet --picture p.jpg --title Title --artist Artist "
-            "s.wav c.opus && oggenc -Q -t Title -a Artist s.wav -o d.ogg")) {
-        std::fprintf(stderr, "the encoders failed (ffmpeg, flac, opus-tools, vorbis-tools)\n");
+            "s.wav c.opus && oggenc -Q -t Title -a Artist s.wav -o d.ogg && "
+            "ffmpeg -v error -i s.wav -i p.jpg -map 0 -map 1 -c:v copy -disposition:v "
+            "attached_pic -c:a aac -b:a 128k " +
+            m4aTags + " e.m4a && ffmpeg -v error -i s.wav -c:a alac -movflags +faststart " +
+            m4aTags +
+            " f.m4a && wavpack -q -w Title=Title -w Artist=Artist s.wav -o g.wv && ffmpeg -v error "
+            "-i s.wav " +
+            "-c:a pcm_s16be -write_id3v2 1 " + m4aTags + " h.aiff")) {
+        std::fprintf(stderr, "the encoders failed (ffmpeg, flac, opus-tools, vorbis-tools, "
+                             "wavpack)\n");
         return 1;
     }
     std::printf("== Probe of %d files per format, whole process (median of %d runs)\n", files,
                 runs);
-    for (const char* name : {"a.flac", "c.opus", "d.ogg", "b.oga"}) {
+    for (const char* name :
+         {"a.flac", "c.opus", "d.ogg", "b.oga", "e.m4a", "f.m4a", "g.wv", "h.aiff"}) {
         const std::string bytes = test::readFile(dir.file(name));
         const std::string ext = std::string(name).substr(1);
         std::vector<std::string> probe{cli, "probe"}, peer{loop};

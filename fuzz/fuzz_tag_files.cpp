@@ -15,8 +15,8 @@ using namespace velmora;
 
 namespace {
 
-const char* const kTypes[] = {"mp3", "mp2", "wma",  "ape",  "ogg",
-                              "vqf", "wav", "flac", "opus", "oga"};
+const char* const kTypes[] = {"mp3",  "mp2",  "wma", "ape", "ogg",  "vqf", "wav",
+                              "flac", "opus", "oga", "m4a", "aiff", "dsf", "wv"};
 
 const std::string& scratch() {
     static const std::string dir = [] {
@@ -98,5 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0; // probe only
     }
     if (!r && readAll(path) != bytes) std::abort(); // a failed save changed the file
+    if (r) {
+        // what a save wrote must probe again
+        const auto again = getMediaInfo(path);
+        if (again && (again->TimeLength < 0 || again->FileSize < 0)) std::abort();
+    }
     return 0;
 }

@@ -34,7 +34,9 @@ Result saveWMATagToFile(const std::string& path, const TWMATaglib& tag);
 // there is no code page. Only the record's fields whose value differs from the file's are
 // changed; every other comment, picture and block stays as it was.
 Result saveVorbisToFile(const std::string& path, const TVorbisTaglib& tag);
-// The `ilst` atoms of an MP4 file (.m4a, .m4b, .mp4).
+// The `ilst` atoms of an MP4 file (.m4a, .m4b, .mp4): the record's items replaced, or removed when
+// Valid is false; every other item and atom, and the media data, stay. Free space next to the list
+// is used where there is enough; when the movie header grows, the chunk offsets behind it follow.
 Result saveMP4ToFile(const std::string& path, const TMP4Taglib& tag);
 
 // The basic fields read from a file name by a %1..%6 pattern; nothing when it does not match.

@@ -245,7 +245,9 @@ MergedTag fromMP4(const TMP4Taglib& t) {
             year,
             t.Genre,
             t.Comment,
-            decimalOrZero(t.Track.substr(0, t.Track.find('/')))};
+            decimalOrZero(t.Track.substr(0, t.Track.find('/'))),
+            t.AlbumArtist,
+            t.Disc};
 }
 
 bool probeMP4(TMediaFile& m, const InputFile& file, int) {

@@ -2,7 +2,6 @@
 // the same way, with the decoded samples compared before and after.
 #include "external_tools.h"
 #include "taglib/ferrolux.h"
-#include "taglib/mp4/mp4_writer.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -260,4 +259,29 @@ TEST(MP4Write, RefusesWhatItCannotWriteAndLeavesTheFile) {
     const std::string other = dir.write("x.m4a", std::string(4096, 'x'));
     EXPECT_FALSE(saveMP4ToFile(other, bad));
     EXPECT_EQ(readFile(other), std::string(4096, 'x'));
+}
+
+TEST(MP4Write, FreeSpaceBehindTheMovieHeaderTakesUpTheGrowth) {
+    if (!requireTools()) GTEST_SKIP() << "ffmpeg or mutagen missing";
+    TempDir dir;
+    // The movie header with a free atom right behind it, as some taggers leave: the growth
+    // comes out of the free atom and the file keeps its size.
+    const std::string made = makeM4a(dir, "w.m4a", std::string("-c:a aac ") + kTags);
+    ASSERT_FALSE(made.empty());
+    std::string bytes = readFile(made);
+    std::string freeAtom("\0\0\x10\0free", 8);
+    freeAtom.resize(4096, '\0');
+    bytes += freeAtom; // the header is last in ffmpeg's layout
+    const std::string path = dir.write("f.m4a", bytes);
+    const std::string samples = decodedMd5(path);
+    ASSERT_FALSE(samples.empty());
+    TMP4Taglib tag;
+    tag.Valid = true;
+    tag.Title = "七里香";
+    tag.Comment = std::string(2000, 'c');
+    ASSERT_TRUE(saveMP4ToFile(path, tag));
+    EXPECT_EQ(std::filesystem::file_size(path), bytes.size());
+    EXPECT_EQ(decodedMd5(path), samples);
+    EXPECT_EQ(mutagenTags(path)["\xC2\xA9nam"], tag.Title);
+    EXPECT_EQ(mutagenTags(path).count("\xC2\xA9too"), 1u);
 }

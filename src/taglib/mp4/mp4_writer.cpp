@@ -1,4 +1,4 @@
-#include "taglib/mp4/mp4_writer.h"
+#include "taglib/ferrolux.h"
 
 #include "shared/bytes.h"
 #include "shared/file_io.h"
