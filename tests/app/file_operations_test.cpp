@@ -63,7 +63,7 @@ class FileOperationsTest : public ::testing::Test {
     }
 
     std::optional<TMediaInfo> record(const std::string& id) {
-        return getMediaInfoFromDB(*db, std::stoll(id));
+        return getMediaInfoFromDB(*db, std::stol(id));
     }
     int songCount() { return getMediaNumFromDBByConditon(*db, createCondition()); }
     std::string trashed(const std::string& name) const {
@@ -79,7 +79,7 @@ class FileOperationsTest : public ::testing::Test {
     }
     std::int64_t favourite(const std::string& id) {
         Query q = db->prepare("SELECT IsFavor FROM SongList WHERE ID = ?");
-        q.bind(1, std::stoll(id));
+        q.bind(1, std::stol(id));
         return q.next() ? q.integer(0) : -1;
     }
     std::string dest(const std::string& name = {}) const {
@@ -111,8 +111,16 @@ TEST_F(FileOperationsTest, CopyNeverOverwritesWhatItWroteAndSkipsTheSameFile) {
     EXPECT_EQ(closingText(summary), "完成，跳过 2 个文件");
 
     // Copying onto itself (its own folder) or onto a hard link of itself: skipped, intact.
+    // (The link is a song of its own: an operation acts on the path its row names.)
     ASSERT_EQ(::link(a.FullName.c_str(), dest("linked.mp3").c_str()), 0);
-    const SelectedSong viaLink{a.FileID, dest("linked.mp3"), {}};
+    SelectedSong viaLink{{}, dest("linked.mp3"), {}};
+    {
+        MediaAddRun adds(*db, filters);
+        TMediaInfo stored;
+        ASSERT_EQ(adds.addFile(viaLink.FullName, &stored), AddOutcome::Added);
+        adds.finish();
+        viaLink.FileID = stored.FileID;
+    }
     const auto again = run(FileOperation::CopyToFolder, {a}, (dir.path() / "one").string());
     EXPECT_EQ(again.Skipped, 1);
     const auto linked = run(FileOperation::CopyToFolder, {viaLink}, (dir.path() / "one").string());
@@ -229,7 +237,7 @@ TEST_F(FileOperationsTest, TransferCopiesSongsAndLyricsWithoutReplacing) {
     SelectedSong a = add("src/a.mp3", "A");
     // The lyric file is the one the row names now.
     db->prepare("UPDATE SongList SET LyricFile = ? WHERE ID = ?")
-        .bindAll(dir.write("src/a.lrc", "[00:01.00]la"), std::stoll(a.FileID))
+        .bindAll(dir.write("src/a.lrc", "[00:01.00]la"), std::stol(a.FileID))
         .run();
     const SelectedSong b = add("src/b.mp3", "B");
     dir.write("dest/b.mp3", "already there");
@@ -266,7 +274,7 @@ TEST_F(FileOperationsTest, FileOperationsActOnTheRowAsItIsNow) {
         fs::rename(dir.file("src/swap"), keep.FullName);
         auto name = [&](const SelectedSong& s, const char* to) {
             other->prepare("UPDATE SongList SET FileName = ? WHERE ID = ?")
-                .bindAll(std::string(to), std::stoll(s.FileID))
+                .bindAll(std::string(to), std::stol(s.FileID))
                 .run();
         };
         name(del, "swap");
