@@ -12,7 +12,7 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly gstreamer1.0-libav shared-mime-info
     libgtest-dev libgmock-dev libbenchmark-dev libtag1-dev dbus-daemon
-    clang clang-format libclang-rt-14-dev zlib1g-dev ccache locales
+    clang clang-format libclang-rt-14-dev zlib1g-dev ccache locales qt6-translations-l10n
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,7 @@
 #include "extensions.h"
 #include "main_window.h"
 #include "message_service.h"
+#include "qt_translations.h"
 #include "single_instance.h"
 
 #include "play/window_playback.h"
@@ -75,6 +76,7 @@ int runMainWindow(const StartOptions& start) {
     QApplication::setApplicationName("Velmora");
     QApplication::setApplicationDisplayName("Velmora");
     QApplication::setDesktopFileName("velmora");
+    if (auto* app = QCoreApplication::instance()) installQtTranslations(*app);
     const std::string dataDir = resolveDataDir(start.dataDir);
     setDataDir(dataDir);
 
