@@ -12,7 +12,7 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly gstreamer1.0-libav shared-mime-info
     libgtest-dev libgmock-dev libbenchmark-dev libtag1-dev dbus-daemon
-    clang clang-format libclang-rt-14-dev zlib1g-dev ccache locales
+    clang clang-format libclang-rt-14-dev zlib1g-dev ccache locales qt6-translations-l10n
     ffmpeg flac opus-tools vorbis-tools python3-mutagen lame wavpack
     python3 librsvg2-bin appstream desktop-file-utils fakeroot dpkg-dev lintian debootstrap
 )

@@ -1,5 +1,7 @@
 #include "tag_editor_window.h"
 
+#include "shared/qt_shown_name.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -23,7 +25,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -115,8 +120,20 @@ TagEditorWindow::TagEditorWindow(QWidget* parent) : QDialog(parent) {
         return QFileDialog::getOpenFileName(w, "选择歌词文件", startDir, "lrc歌词文件 (*.lrc)");
     };
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Everything but the buttons scrolls: with the advanced panel open the window may not fit
+    // a small screen (1366×768), and 更新 must stay within reach.
+    auto* outer = new QVBoxLayout(this);
+    content_ = new QWidget;
+    content_->setObjectName("Panel_Content");
+    auto* layout = new QVBoxLayout(content_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("ScrollBox_Content");
+    scroll_->setAccessibleName("标签编辑器内容");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll_, 1);
     buildFileLine(this, layout);
     layout->addWidget(buildAdvancedPanel());
     auto* middle = new QHBoxLayout;
@@ -145,7 +162,9 @@ TagEditorWindow::TagEditorWindow(QWidget* parent) : QDialog(parent) {
     buttons->addStretch(1);
     buttons->addWidget(update_);
     buttons->addWidget(cancel_);
-    layout->addLayout(buttons);
+    scroll_->setWidget(content_);
+    outer->addLayout(buttons);
+    fitToScreen();
     connect(undo_, &QPushButton::clicked, this, &TagEditorWindow::loadTags);
     connect(update_, &QPushButton::clicked, this, &TagEditorWindow::save);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
@@ -423,7 +442,7 @@ void TagEditorWindow::loadTags() {
 
 void TagEditorWindow::pullFromModel() {
     const bool valid = model_->valid();
-    fileName_->setText(QFile::decodeName(QByteArray::fromStdString(model_->fileLine())));
+    fileName_->setText(shownName(model_->fileLine()));
     update_->setEnabled(valid);
     for (Page p : tageditor::kPages) {
         PageWidgets& w = widgets(p);
@@ -557,12 +576,29 @@ void TagEditorWindow::toggleAdvanced() {
     panelAdv_->setVisible(show);
     viewAdv_->setText(show ? "隐藏高级选项" : "显示高级选项");
     viewAdv_->setAccessibleName(viewAdv_->text());
+    fitToScreen();
+}
+
+void TagEditorWindow::fitToScreen() {
+    content_->adjustSize();
+    const QSize content = content_->sizeHint();
+    const int margins = layout()->contentsMargins().top() + layout()->contentsMargins().bottom();
+    const int buttons = update_->sizeHint().height() + layout()->spacing();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    // The whole content when it fits; else the screen's height, the rest scrolled to.
+    QRect available(0, 0, 1366, 768);
+    if (QScreen* s = screen()) available = s->availableGeometry();
+    const int frame = 40; // the title bar the window manager adds
+    const int width = content.width() + scrollBar + layout()->contentsMargins().left() +
+                      layout()->contentsMargins().right();
+    const int height = std::min(content.height() + buttons + margins, available.height() - frame);
+    scroll_->setMinimumWidth(content.width() + scrollBar);
+    resize(std::min(width, available.width()), height);
 }
 
 void TagEditorWindow::updateLyricMenu() {
     const std::string path = model_ ? model_->lyricPath() : std::string();
-    lyricSet_->setText(path.empty() ? QString("设置关联")
-                                    : QFile::decodeName(QByteArray::fromStdString(path)));
+    lyricSet_->setText(path.empty() ? QString("设置关联") : shownName(path));
 }
 
 void TagEditorWindow::save() {

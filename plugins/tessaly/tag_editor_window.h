@@ -19,6 +19,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QTabWidget;
 class QToolButton;
 class QWidget;
@@ -73,6 +74,8 @@ class TagEditorWindow : public QDialog {
     void applyFileName();
     void insertPlaceholder(const QString& placeholder);
     void toggleAdvanced();
+    // Sizes the window to its content, no taller than the screen (the content then scrolls).
+    void fitToScreen();
     void updateLyricMenu();
     void save();
     tageditor::NameSource nameSource() const;
@@ -100,6 +103,8 @@ class TagEditorWindow : public QDialog {
     QPushButton* update_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* undo_ = nullptr;
+    QWidget* content_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
 };
 
 } // namespace velmora::tessaly

@@ -3,6 +3,7 @@
 #include "extensions.h"
 #include "main_window.h"
 #include "message_service.h"
+#include "qt_translations.h"
 #include "single_instance.h"
 #include "termination_signals.h"
 
@@ -77,6 +78,7 @@ int runMainWindow(const StartOptions& start) {
     QApplication::setApplicationName("Velmora");
     QApplication::setApplicationDisplayName("Velmora");
     QApplication::setDesktopFileName("org.velmora.Velmora");
+    if (auto* app = QCoreApplication::instance()) installQtTranslations(*app);
     const std::string dataDir = resolveDataDir(start.dataDir);
     setDataDir(dataDir);
 

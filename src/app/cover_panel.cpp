@@ -1,5 +1,6 @@
 #include "cover_panel.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 
@@ -19,6 +20,10 @@ CoverPanel::CoverPanel(QWidget* parent) : QWidget(parent) {
     button_->setAccessibleName(QStringLiteral("显示音乐列表"));
     button_->setMinimumSize(160, 40);
     connect(button_, &QPushButton::clicked, this, &CoverPanel::showListRequested);
+    noMore_ = new QCheckBox(QStringLiteral("不再提示"), this);
+    noMore_->setObjectName("CheckBox_NoMoreNotice");
+    noMore_->setAccessibleName(QStringLiteral("不再提示"));
+    connect(noMore_, &QCheckBox::toggled, this, &CoverPanel::noMoreNoticeToggled);
 }
 
 void CoverPanel::resizeEvent(QResizeEvent* event) {
@@ -33,6 +38,8 @@ void CoverPanel::layOut() {
     const int top = (height() - label_->height() - button_->height() - 15) / 2;
     label_->move((width() - label_->width()) / 2, top);
     button_->move((width() - button_->width()) / 2, top + label_->height() + 15);
+    noMore_->adjustSize();
+    noMore_->move((width() - noMore_->width()) / 2, button_->y() + button_->height() + 10);
 }
 
 } // namespace velmora::app

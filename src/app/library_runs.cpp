@@ -1,6 +1,9 @@
 #include "library_runs.h"
 
+#include "status_texts.h"
+
 #include "core/directory_scanner.h"
+#include "core/drives.h"
 #include "core/media_add_run.h"
 #include "core/schema.h"
 #include "core/update_run.h"
@@ -14,6 +17,8 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace velmora::app {
 namespace {
@@ -51,11 +56,15 @@ bool LibraryRuns::startAdd(std::vector<IncludeEntry> entries) {
     done_ = false;
     cancelled_ = false;
     scanner_ = std::make_unique<DirectoryScanner>();
-    for (const IncludeEntry& e : unique)
+    bool autoSearch = false;
+    for (const IncludeEntry& e : unique) {
         scanner_->addInclude(e.path, e.subfolders);
+        autoSearch = autoSearch || e.autoSearch;
+    }
+    if (autoSearch) scanner_->setSkipFolder(isAutoSearchSkipped);
     emit started(kind_);
     timer_.start();
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, autoSearch] {
         threadId_ = static_cast<int>(::syscall(SYS_gettid));
         std::string error;
         std::unique_ptr<Database> db = openMediaLibraryFile(databasePath_, &error);
@@ -87,9 +96,14 @@ bool LibraryRuns::startAdd(std::vector<IncludeEntry> entries) {
         run.addFound(walk, [&](const std::string&, AddOutcome outcome, const TMediaInfo* stored) {
             if (outcome != AddOutcome::Added || !stored) return;
             std::lock_guard lock(mutex_);
+            if (autoSearch) ++foundPerFolder_[stored->FilePath];
             added_.push_back(*stored);
         });
         run.finish();
+        {
+            std::lock_guard lock(mutex_);
+            counts_ = run.counts();
+        }
         done_ = true;
     });
     return true;
@@ -115,6 +129,11 @@ bool LibraryRuns::startUpdate() {
         done_ = true;
     });
     return true;
+}
+
+std::map<std::string, int> LibraryRuns::takeFoundPerFolder() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(foundPerFolder_, {});
 }
 
 void LibraryRuns::cancel() {
@@ -171,9 +190,17 @@ void LibraryRuns::report() {
     kind_ = Kind::None;
     scanner_.reset();
     update_.reset();
-    const QString closing = cancelled_ && kind == Kind::Add ? QStringLiteral("用户中止操作")
-                            : kind == Kind::Update          ? QStringLiteral("处理完成")
-                                                            : QStringLiteral("完成");
+    AddCounts counts;
+    {
+        std::lock_guard lock(mutex_);
+        counts = std::exchange(counts_, AddCounts{});
+    }
+    if (kind == Kind::Add) lastCounts_ = counts;
+    const QString countsText =
+        runCountsText(counts.added, counts.alreadyStored + counts.unsupported, counts.failed);
+    const QString closing = kind == Kind::Update ? QStringLiteral("处理完成")
+                            : cancelled_ ? QStringLiteral("用户中止操作，") + countsText
+                                         : countsText;
     emit finished(kind, closing);
     if (!cancelled_)
         startNext();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/file_types.h"
+#include "core/media_add_run.h"
 
 #include "shared/media_types.h"
 
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +32,9 @@ namespace velmora::app {
 struct IncludeEntry {
     std::string path; // bytes
     bool subfolders = false;
+    // The automatic search: system and hidden folders below it are left alone, and the run
+    // counts what it added per folder.
+    bool autoSearch = false;
     bool operator==(const IncludeEntry&) const = default;
 };
 
@@ -55,6 +60,11 @@ class LibraryRuns : public QObject {
     void stopAndWait();
     // Lowers the run's thread to idle priority while the window sits in the tray.
     void setBackground(bool background);
+
+    // The counts of the last add run that ended.
+    const AddCounts& lastCounts() const { return lastCounts_; }
+    // What the last automatic search added, per folder (the folder's path as bytes).
+    std::map<std::string, int> takeFoundPerFolder();
 
     // The last report interval in milliseconds (default 100: ten reports a second).
     void setReportInterval(int ms) { timer_.setInterval(ms); }
@@ -87,6 +97,9 @@ class LibraryRuns : public QObject {
     QString latestText_;
     bool textChanged_ = false;
     std::vector<TMediaInfo> added_;
+    AddCounts counts_; // of the last add run, set when it ends
+    std::map<std::string, int> foundPerFolder_;
+    AddCounts lastCounts_; // UI thread only
     std::atomic<int> threadId_{0};
 };
 

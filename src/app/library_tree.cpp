@@ -2,6 +2,8 @@
 
 #include "core/media_query.h"
 
+#include "shared/qt_shown_name.h"
+
 #include <QFile>
 #include <QHeaderView>
 
@@ -17,6 +19,12 @@ QString fromBytes(const std::string& s) {
 }
 
 } // namespace
+
+QString folderCaption(const QString& shownPath) {
+    const QStringList parts = shownPath.split('/', Qt::SkipEmptyParts);
+    if (parts.size() <= 2) return shownPath;
+    return QStringLiteral("…/") + parts.mid(parts.size() - 2).join('/');
+}
 
 LibraryTree::LibraryTree(QWidget* parent) : QTreeWidget(parent) {
     setObjectName("DSTreeView");
@@ -135,8 +143,10 @@ void LibraryTree::fillNode(QTreeWidgetItem* node) {
         if (db_) getPathList(*db_, paths);
         for (const std::string& path : paths) {
             // A folder's name is bytes: shown decoded, kept as it is in the condition.
-            LibraryNode* child =
-                insertAsFinalChild(QFile::decodeName(QByteArray::fromStdString(path)), node);
+            const QString shown = shownName(path);
+            LibraryNode* child = insertAsFinalChild(folderCaption(shown), node);
+            child->setData(0, kNodeKeyRole, shown);
+            child->setToolTip(0, shown);
             TSearchConditon c = createCondition();
             c.FilePath = exact(path);
             child->condition = c;

@@ -24,6 +24,12 @@ inline const QString kNodeCategories = QStringLiteral("2.4");
 inline const QString kNodeFavourites = QStringLiteral("3");
 inline const QString kNodeSearch = QStringLiteral("4");
 
+// A node's own name where its caption is shortened (a folder node: the whole folder as shown).
+inline constexpr int kNodeKeyRole = Qt::UserRole + 1;
+
+// The caption of a folder node: its last two parts ("…/歌手/专辑"), whole when that short.
+QString folderCaption(const QString& shownPath);
+
 class LibraryNode : public QTreeWidgetItem {
   public:
     using QTreeWidgetItem::QTreeWidgetItem;

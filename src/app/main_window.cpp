@@ -5,17 +5,22 @@
 #include "library_tree.h"
 #include "processing_dialog.h"
 #include "search_dialog.h"
+#include "status_texts.h"
+#include "window_keys.h"
+#include "window_layout.h"
 
 #include "core/drives.h"
 #include "core/media_query.h"
 
 #include "playlist/playlist.h"
-#include "shared/qt_path.h"
 #include "shared/legacy_code_page.h"
+#include "shared/qt_path.h"
+#include "shared/qt_shown_name.h"
 #include "shared/utils.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -28,7 +33,6 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -38,6 +42,9 @@
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
 
 namespace velmora::app {
 namespace {
@@ -108,18 +115,16 @@ MainWindow::MainWindow(AppPaths paths, std::unique_ptr<Database> db, QWidget* pa
     searchDialog_ = new SearchDialog(this);
     runs_ = new LibraryRuns(db_->path(), filters_, options_.CodePage, this);
     connectMenu();
+    installWindowKeys(*this);
     setUpTray();
 
-    rebuildTree();
-    tree_->selectCode(kNodeAll);
+    // The options first: the kept layout and the large-list threshold decide what the tree
+    // selects and shows.
     loadAndApplyOptions();
+    applyWindowGeometry(*this, options_);
+    rebuildTree();
+    applyTreeState(*tree_, options_);
     updateMenuEnabling();
-
-    resize(632, 466 + menuBar()->sizeHint().height());
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect r = screen->availableGeometry();
-        move(r.center() - rect().center());
-    }
 }
 
 MainWindow::~MainWindow() {
@@ -202,16 +207,34 @@ void MainWindow::buildLayout() {
     column->addWidget(splitter_, 1);
     setCentralWidget(central);
 
+    // The texts live in labels, which screen readers read as they change; an accessible name
+    // on the bar or a label would stand in for the text.
     status_ = new QLabel(this);
     status_->setObjectName("DSStatusPanel");
-    status_->setAccessibleName(QStringLiteral("状态栏"));
+    viewStatus_ = new QLabel(this);
+    viewStatus_->setObjectName("DSStatusPanel_View");
+    selectionStatus_ = new QLabel(this);
+    selectionStatus_->setObjectName("DSStatusPanel_Selection");
     statusBar()->setObjectName("DSStatusBar");
-    statusBar()->setAccessibleName(QStringLiteral("状态栏"));
+    statusBar()->setAccessibleDescription(QStringLiteral("状态栏"));
     statusBar()->addWidget(status_, 1);
+    statusBar()->addPermanentWidget(selectionStatus_);
+    statusBar()->addPermanentWidget(viewStatus_);
+    connect(songList_->songModel(), &QAbstractItemModel::modelReset, this,
+            &MainWindow::updateViewStatus);
+    connect(songList_->songModel(), &QAbstractItemModel::rowsInserted, this,
+            &MainWindow::updateViewStatus);
+    connect(songList_->songModel(), &QAbstractItemModel::rowsRemoved, this,
+            &MainWindow::updateViewStatus);
 
     connect(tree_, &LibraryTree::nodeSelected, this, &MainWindow::onNodeSelected);
     connect(cover_, &CoverPanel::showListRequested, this, &MainWindow::showCoverList);
+    connect(cover_, &CoverPanel::noMoreNoticeToggled, this, [this](bool noMore) {
+        options_.LargeListNotice = !noMore;
+        saveOptions();
+    });
     connect(songList_, &SongList::selectionCountChanged, this, [this](int n) {
+        selectionStatus_->setText(selectionText(n));
         updateMenuEnabling();
         emit selectionCountChanged(n);
     });
@@ -228,6 +251,7 @@ void MainWindow::buildLayout() {
     setTabOrder(searchBar_->searchButton(), tree_);
     setTabOrder(tree_, songList_);
     setTabOrder(songList_, cover_->showListButton());
+    setTabOrder(cover_->showListButton(), cover_->noMoreNoticeBox());
 }
 
 void MainWindow::setLyricPanel(QWidget* widget) {
@@ -247,6 +271,20 @@ void MainWindow::showStatus(const QString& text) {
 }
 QString MainWindow::statusText() const {
     return status_->text();
+}
+QString MainWindow::viewStatusText() const {
+    return viewStatus_->text();
+}
+QString MainWindow::selectionStatusText() const {
+    return selectionStatus_->text();
+}
+
+void MainWindow::updateViewStatus() {
+    if (coverShown())
+        viewStatus_->setText(viewSummaryText(coverCount_, -1));
+    else
+        viewStatus_->setText(viewSummaryText(songList_->songModel()->rowCount(),
+                                             songList_->songModel()->totalTime()));
 }
 
 // ---- menus ----
@@ -306,6 +344,15 @@ void MainWindow::connectMenu() {
                 showStatus(text);
                 if (runs_->running() == LibraryRuns::Kind::None) processing_->finish();
                 if (kind == LibraryRuns::Kind::Update) refillList();
+                if (kind == LibraryRuns::Kind::Add && playlistNotFound_ >= 0 &&
+                    runs_->running() == LibraryRuns::Kind::None) {
+                    showPlaylistImportResult(std::exchange(playlistNotFound_, -1));
+                }
+                if (kind == LibraryRuns::Kind::Add && autoSearchStarted_ &&
+                    runs_->running() == LibraryRuns::Kind::None) {
+                    autoSearchStarted_ = false;
+                    showAutoSearchResult();
+                }
             });
     connect(processing_, &ProcessingDialog::cancelRequested, runs_, &LibraryRuns::cancel);
     connect(processing_, &ProcessingDialog::backgroundRequested, this, &MainWindow::minimiseToTray);
@@ -417,8 +464,19 @@ void MainWindow::applyOptions() {
     lyricWidget_->setMinimumHeight(QFontMetrics(font).height() + 4);
 
     setAcceptDrops(options_.AcceptDrag);
+    // Items that lead to an address stay off while it is not set.
+    const std::pair<const char*, const QString*> addressed[] = {
+        {"MI_Help_WebSite", &options_.WebSite}, {"MI_Help_CheckForUpdate", &options_.UpdateURL}};
+    for (const auto& [name, address] : addressed) {
+        QAction* a = menu_->action(QString::fromLatin1(name));
+        const bool set = !address->trimmed().isEmpty();
+        a->setEnabled(set);
+        a->setToolTip(set ? QString() : QStringLiteral("选项文件中没有设置网址"));
+    }
+    menu_->menu("MI_Help")->setToolTipsVisible(true);
     runs_->setCodePage(options_.CodePage);
-    // The tag writers of the window and of the plug-ins it loads follow these.
+    // The tag writers of the window and of the plug-ins it loads follow these, and names that
+    // are not UTF-8 show in the same code page as old tags.
     setLegacyCodePage(options_.CodePage);
     setId3v2TextEncoding(parseId3v2TextEncoding(options_.ID3v2TextEncoding.toStdString())
                              .value_or(Id3v2TextEncoding::Utf16));
@@ -468,6 +526,7 @@ void MainWindow::copyViewStateToOptions() {
     const std::vector<int> widths = songList_->columnWidths();
     for (int i = 0; i < kListColumnCount; ++i)
         options_.setItem(i, widths[static_cast<size_t>(i)]);
+    storeWindowLayout(*this, options_);
     // The lyric font and colours are kept in the options as they are applied; the lyric panel's
     // own widget may have changed them (the options dialog writes them directly).
 }
@@ -481,7 +540,7 @@ void MainWindow::rebuildTree() {
 void MainWindow::onNodeSelected(LibraryNode* node) {
     if (node && node->condition) {
         const int count = getMediaNumFromDBByConditon(*db_, *node->condition);
-        if (count > kCoverThreshold)
+        if (options_.LargeListNotice && count > options_.LargeListThreshold)
             showCover(*node->condition, count);
         else
             listCondition(*node->condition, count);
@@ -508,6 +567,7 @@ void MainWindow::showCover(const TSearchConditon& condition, int count) {
     coverCondition_ = condition;
     coverCount_ = count;
     body_->setCurrentWidget(cover_);
+    updateViewStatus();
     emit listRefilled();
 }
 
@@ -524,6 +584,7 @@ void MainWindow::showSearchResult(const TSearchConditon& condition) {
         onNodeSelected(node);
     else
         tree_->setCurrentItem(node);
+    if (!coverShown() && songList_->songModel()->rowCount() == 0) showStatus(kNothingFoundText);
 }
 
 void MainWindow::onDoubleClick(const TFileInfo& info) {
@@ -571,10 +632,37 @@ bool MainWindow::addPaths(const std::vector<std::string>& paths) {
 }
 
 void MainWindow::autoSearch() {
+    const int answer = messages().confirm(
+        this, QStringLiteral("自动搜索将在所有磁盘中查找音乐文件（跳过系统目录和隐藏目录），"
+                             "可能需要较长时间。\n是否开始搜索？"));
+    if (answer != 0) return;
     std::vector<IncludeEntry> entries;
     for (const std::string& root : autoSearchRoots())
-        entries.push_back({root, true});
-    startAddRun(std::move(entries));
+        entries.push_back({root, true, true});
+    autoSearchStarted_ = startAddRun(std::move(entries)) || autoSearchStarted_;
+}
+
+void MainWindow::showAutoSearchResult() {
+    std::map<std::string, int> found = runs_->takeFoundPerFolder();
+    if (found.empty()) {
+        messages().information(this, QStringLiteral("自动搜索没有找到新的音乐文件。"));
+        return;
+    }
+    // The folders with the most songs first; a long result is cut after 30 of them.
+    std::vector<std::pair<std::string, int>> folders(found.begin(), found.end());
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    int total = 0;
+    for (const auto& f : folders)
+        total += f.second;
+    QString text = QStringLiteral("自动搜索添加了 %1 首音乐：").arg(countText(total));
+    constexpr size_t kShown = 30;
+    for (size_t i = 0; i < folders.size() && i < kShown; ++i)
+        text += "\n" + shownName(folders[i].first) +
+                QStringLiteral("：%1 首").arg(countText(folders[i].second));
+    if (folders.size() > kShown)
+        text += QStringLiteral("\n……另有 %1 个目录").arg(folders.size() - kShown);
+    messages().information(this, text);
 }
 
 void MainWindow::addFiles() {
@@ -611,17 +699,39 @@ bool MainWindow::addFolderAsking(const std::string& folder) {
 void MainWindow::importFromPlaylist() {
     const QString file = QFileDialog::getOpenFileName(
         this, QStringLiteral("从播放列表导入音乐文件"), {}, QStringLiteral("播放列表文件 (*.m3u)"));
-    if (file.isEmpty()) return;
+    if (!file.isEmpty()) importPlaylistFile(toBytes(file));
+}
+
+bool MainWindow::importPlaylistFile(const std::string& file) {
     PlaylistEntries entries;
-    const Result r = readPlaylist(toBytes(file), entries);
+    const Result r = readPlaylist(file, entries, options_.CodePage);
     if (!r) {
-        messages().error(this, QStringLiteral("无法读取播放列表：") + file);
-        return;
+        messages().error(this, QStringLiteral("无法读取播放列表：") + shownName(file));
+        return false;
+    }
+    if (entries.Files.empty()) {
+        messages().error(this, entries.NotFound > 0
+                                   ? QStringLiteral("播放列表中的 %1 个条目都没有找到对应的文件。")
+                                         .arg(countText(static_cast<int>(entries.NotFound)))
+                                   : QStringLiteral("播放列表中没有音乐文件。"));
+        return false;
     }
     std::vector<IncludeEntry> include;
     for (const std::string& f : entries.Files)
         include.push_back({f, false});
-    startAddRun(std::move(include));
+    if (!startAddRun(std::move(include))) return false;
+    playlistNotFound_ = static_cast<int>(entries.NotFound);
+    return true;
+}
+
+void MainWindow::showPlaylistImportResult(int notFound) {
+    const AddCounts& n = runs_->lastCounts();
+    QString text = QStringLiteral("从播放列表导入：添加 %1 首，已在音乐库中 %2 首，未找到 %3 个")
+                       .arg(countText(n.added), countText(n.alreadyStored), countText(notFound));
+    if (n.unsupported > 0) text += QStringLiteral("，不支持 %1 个").arg(countText(n.unsupported));
+    if (n.failed > 0) text += QStringLiteral("，失败 %1 个（详见日志）").arg(countText(n.failed));
+    showStatus(text);
+    messages().information(this, text);
 }
 
 void MainWindow::saveAsPlaylist() {

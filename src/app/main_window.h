@@ -80,6 +80,7 @@ class MainWindow : public QMainWindow {
     void setLyricPanel(QWidget* widget);
     SongList* songList() const { return songList_; }
     LibraryTree* tree() const { return tree_; }
+    QSplitter* splitter() const { return splitter_; }
     SearchToolBar* searchToolBar() const { return searchBar_; }
     SearchDialog* searchDialog() const { return searchDialog_; }
     CoverPanel* coverPanel() const { return cover_; }
@@ -102,6 +103,9 @@ class MainWindow : public QMainWindow {
     }
     void showStatus(const QString& text);
     QString statusText() const;
+    // The status bar's other texts: the songs in the view and their length, the selection.
+    QString viewStatusText() const;
+    QString selectionStatusText() const;
 
     // Menu enabling by tag (see menu_enabling.h), from the selected node and rows.
     EnablingState enablingState() const;
@@ -130,6 +134,9 @@ class MainWindow : public QMainWindow {
     // Asks "是否包含子目录？" (是, 否, 取消) and adds the folder; false when cancelled.
     bool addFolderAsking(const std::string& folder);
     void importFromPlaylist();
+    // Adds the files a playlist names; the counts are shown when the run ends (false: nothing
+    // started, the reason shown).
+    bool importPlaylistFile(const std::string& file);
     void saveAsPlaylist();
     void viewLog();
     void showHelp();
@@ -140,6 +147,8 @@ class MainWindow : public QMainWindow {
 
   signals:
     void playRequested(const velmora::app::TFileInfo& info);
+    // Space in the list or the tree: pause what plays, or resume it.
+    void pauseResumeRequested();
     void pluginDoubleClickRequested(int index, const velmora::app::TFileInfo& info);
     void selectionCountChanged(int count);
     void nodeChanged();
@@ -165,6 +174,9 @@ class MainWindow : public QMainWindow {
     void showCover(const TSearchConditon& condition, int count);
     void onDoubleClick(const TFileInfo& info);
     void copyViewStateToOptions();
+    void showAutoSearchResult();
+    void showPlaylistImportResult(int notFound);
+    void updateViewStatus();
     void minimiseToTray();
     void restoreFromTray();
 
@@ -184,6 +196,8 @@ class MainWindow : public QMainWindow {
     SongList* songList_ = nullptr;
     CoverPanel* cover_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* viewStatus_ = nullptr;
+    QLabel* selectionStatus_ = nullptr;
     ProcessingDialog* processing_ = nullptr;
     SearchDialog* searchDialog_ = nullptr;
     LibraryRuns* runs_ = nullptr;
@@ -198,6 +212,8 @@ class MainWindow : public QMainWindow {
     bool closing_ = false;
     bool inTray_ = false;
     bool saveErrorShown_ = false;
+    bool autoSearchStarted_ = false;
+    int playlistNotFound_ = -1; // an import's run is under way: its entries not found
 };
 
 } // namespace velmora::app

@@ -62,6 +62,8 @@ const std::vector<Key>& keyTable() {
         {"Option", "AudioSink", &TIniOptions::AudioSink},
         {"Option", "UserDecoders", &TIniOptions::UserDecoders},
         {"Option", "ID3v2TextEncoding", &TIniOptions::ID3v2TextEncoding},
+        {"Option", "LargeListNotice", &TIniOptions::LargeListNotice},
+        {"Option", "LargeListThreshold", &TIniOptions::LargeListThreshold, {1, 100000000}},
         {"List", "Item0", &TIniOptions::Item0, kWidth},
         {"List", "Item1", &TIniOptions::Item1, kWidth},
         {"List", "Item2", &TIniOptions::Item2, kWidth},
@@ -87,6 +89,7 @@ const std::vector<Key>& keyTable() {
         {"Lyric", "Source1URL", &TIniOptions::Source1URL},
         {"Lyric", "Source2URL", &TIniOptions::Source2URL},
         {"Lyric", "Source3URL", &TIniOptions::Source3URL},
+        {"Lyric", "AllowDownload", &TIniOptions::AllowDownload, {-1, 1}},
         {"Oper", "DBlClickOper", &TIniOptions::DBlClickOper},
         {"Oper", "AcceptDrag", &TIniOptions::AcceptDrag},
         {"Equalyzer", "APPLY", &TIniOptions::APPLY},
@@ -101,6 +104,14 @@ const std::vector<Key>& keyTable() {
         {"Equalyzer", "EQ8", &TIniOptions::EQ8, kBand},
         {"Equalyzer", "EQ9", &TIniOptions::EQ9, kBand},
         {"Equalyzer", "EQ10", &TIniOptions::EQ10, kBand},
+        {"Window", "Left", &TIniOptions::Left},
+        {"Window", "Top", &TIniOptions::Top},
+        {"Window", "Width", &TIniOptions::Width, kWidth},
+        {"Window", "Height", &TIniOptions::Height, kWidth},
+        {"Window", "Maximized", &TIniOptions::Maximized},
+        {"Window", "Splitter", &TIniOptions::Splitter},
+        {"Window", "ExpandedNodes", &TIniOptions::ExpandedNodes},
+        {"Window", "SelectedNode", &TIniOptions::SelectedNode},
     };
     return table;
 }

@@ -44,6 +44,8 @@ struct TIniOptions {
     // How ID3v2 texts that are not plain ASCII are written: "UTF-16" (every player reads it) or
     // "Legacy" (code-page bytes, for old players).
     QString ID3v2TextEncoding = "UTF-16";
+    bool LargeListNotice = true; // a node above the threshold shows the notice, not its list
+    int LargeListThreshold = 200;
 
     // [List]: widths of the song-list columns; 0 hides a column.
     int Item0 = 40, Item1 = 150, Item2 = 70, Item3 = 120, Item4 = 250, Item5 = 150, Item6 = 65,
@@ -62,6 +64,7 @@ struct TIniOptions {
     bool FontStrikeOut = false;
     QString BgColor = "000000";
     QString Source1URL, Source2URL, Source3URL; // the three download sources' addresses
+    int AllowDownload = -1; // lyrics from the internet: -1 not asked yet, 0 no, 1 yes
 
     // [Oper]
     int DBlClickOper = 4;
@@ -71,6 +74,13 @@ struct TIniOptions {
     bool APPLY = false;
     int VOLUMN = 50;
     int EQ1 = 0, EQ2 = 0, EQ3 = 0, EQ4 = 0, EQ5 = 0, EQ6 = 0, EQ7 = 0, EQ8 = 0, EQ9 = 0, EQ10 = 0;
+
+    // [Window]: the layout as the window was closed. Width 0: never saved (a first start).
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    bool Maximized = false;
+    QString Splitter;      // widths of the tree and the list, "180,452"
+    QString ExpandedNodes; // expanded tree nodes by caption path (see library_tree.h), ";"
+    QString SelectedNode;  // the selected tree node by caption path
 
     // Keys of the file that no member holds, kept as they were: (section, key, value).
     std::vector<std::array<std::string, 3>> Unknown;

@@ -138,10 +138,11 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
     };
 
     // Tab runs from the navigation through the pages' controls to the buttons.
-    QList<QWidget*> order = {
-        tree_,       showCategory_,     showPreview_, showSearch_, showLyric_,   saveLog_,
-        onTop_,      toTray_,           codePage_,    columns_,    columnShown_, width_,
-        fontButton_, backgroundButton_, doubleClick_, acceptDrag_, lyricFolder_, browseButton_};
+    QList<QWidget*> order = {tree_,        showCategory_,   showPreview_, showSearch_,
+                             showLyric_,   saveLog_,        onTop_,       toTray_,
+                             codePage_,    columns_,        columnShown_, width_,
+                             largeNotice_, largeThreshold_, fontButton_,  backgroundButton_,
+                             doubleClick_, acceptDrag_,     lyricFolder_, browseButton_};
     order.insert(order.indexOf(codePage_) + 1, id3v2Encoding_);
     for (QAbstractButton* radio : downloadSite_->buttons())
         order << radio;
@@ -223,6 +224,20 @@ QWidget* OptionsDialog::buildListPage() {
     h->addLayout(left, 1);
     h->addWidget(columnGroup_, 1);
     v->addLayout(h, 1);
+    // The notice that stands in for a long list: whether it shows, and above how many songs.
+    largeNotice_ = checkBox("分类中音乐较多时提示");
+    largeThreshold_ = named(new QSpinBox, QStringLiteral("提示的音乐数"));
+    largeThreshold_->setRange(1, 1000000);
+    auto* thresholdLabel = new QLabel(QStringLiteral("音乐数超过："));
+    thresholdLabel->setBuddy(largeThreshold_);
+    auto* notice = new QHBoxLayout;
+    notice->addWidget(largeNotice_);
+    notice->addWidget(thresholdLabel);
+    notice->addWidget(largeThreshold_);
+    notice->addWidget(new QLabel(QStringLiteral("首")));
+    notice->addStretch(1);
+    v->addLayout(notice);
+    connect(largeNotice_, &QCheckBox::toggled, largeThreshold_, &QWidget::setEnabled);
     for (QWidget* c :
          std::initializer_list<QWidget*>{columnShown_, widthLabel_, width_, pixelLabel_})
         c->setVisible(false);
@@ -365,6 +380,9 @@ void OptionsDialog::fill(const TIniOptions& o) {
         shown_[i] = widths_[i] > 0;
     }
     columnSelected();
+    largeNotice_->setChecked(o.LargeListNotice);
+    largeThreshold_->setValue(o.LargeListThreshold);
+    largeThreshold_->setEnabled(o.LargeListNotice);
 
     previewFont_ = QFont(o.FontName, o.FontSize > 0 ? o.FontSize : 9);
     previewFont_.setBold(o.FontBold);
@@ -409,6 +427,8 @@ TIniOptions OptionsDialog::options() const {
     o.ID3v2TextEncoding = id3v2Encoding_->currentData().toString();
     for (int i = 0; i < kListColumnCount; ++i)
         o.setItem(i, shown_[i] ? widths_[i] : 0);
+    o.LargeListNotice = largeNotice_->isChecked();
+    o.LargeListThreshold = largeThreshold_->value();
     o.FontName = previewFont_.family();
     o.FontColor = colorToText(previewColor_);
     o.FontSize = previewFont_.pointSize() > 0 ? previewFont_.pointSize() : o.FontSize;
@@ -422,6 +442,8 @@ TIniOptions OptionsDialog::options() const {
     const QString folder = lyricFolder_->text().trimmed();
     o.LyricFolder = !folder.isEmpty() && QDir(folder).exists() ? folder : QString();
     o.AutoDownloadSite = std::max(0, downloadSite_->checkedId());
+    // Choosing another download source here is the user's leave to download.
+    if (o.AutoDownloadSite > 0 && o.AutoDownloadSite != base_.AutoDownloadSite) o.AllowDownload = 1;
     o.SaveToFolder = saveToFolder_->isChecked();
     return o;
 }

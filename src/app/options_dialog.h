@@ -103,6 +103,8 @@ class OptionsDialog : public QDialog {
     std::array<int, kListColumnCount> widths_{};
     std::array<bool, kListColumnCount> shown_{};
     bool settingWidth_ = false;
+    QCheckBox* largeNotice_;
+    QSpinBox* largeThreshold_;
     // Page 2
     QLabel* preview_;
     QFont previewFont_;

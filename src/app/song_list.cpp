@@ -2,13 +2,17 @@
 
 #include "core/media_query.h"
 
+#include "shared/qt_shown_name.h"
 #include "shared/utils.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFont>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
+#include <QStyle>
 
 #include <algorithm>
 #include <climits>
@@ -94,9 +98,7 @@ QString SongListModel::cellText(int row, int column) const {
     };
     auto name = [&](Field f) {
         const std::string_view s = field(r, f);
-        return s.empty()
-                   ? QStringLiteral("-")
-                   : QFile::decodeName(QByteArray(s.data(), static_cast<qsizetype>(s.size())));
+        return s.empty() ? QStringLiteral("-") : shownName(s);
     };
     switch (column) {
     case ColId:
@@ -130,6 +132,16 @@ QVariant SongListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(order_.size())) return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
         return cellText(index.row(), index.column());
+    if (playingId_ != 0 && rowAt(index.row()).id == playingId_) {
+        if (role == Qt::FontRole) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        if (role == Qt::DecorationRole && index.column() == ColTitle)
+            return QApplication::style()->standardIcon(QStyle::SP_MediaPlay);
+        if (role == Qt::AccessibleDescriptionRole) return QStringLiteral("正在播放");
+    }
     return {};
 }
 
@@ -285,25 +297,52 @@ bool SongListModel::remove(std::int64_t id) {
     return true;
 }
 
+std::int64_t SongListModel::totalTime() const {
+    std::int64_t sum = 0;
+    for (int stored : order_)
+        sum += std::max(0, rows_[static_cast<size_t>(stored)].time);
+    return sum;
+}
+
 std::int64_t SongListModel::idAt(int row) const {
     return rowAt(row).id;
 }
 
 TFileInfo SongListModel::fileInfo(int row) const {
-    const Row& r = rowAt(row);
+    return infoOf(rowAt(row), texts_);
+}
+
+TFileInfo SongListModel::infoOf(const Row& r, const std::vector<char>& texts) {
+    auto get = [&](Field f) { return std::string(fieldOf(r, f, texts)); };
     TFileInfo f;
     f.FileID = std::to_string(r.id);
-    const std::string folder(field(r, Folder)), name(field(r, Name));
+    const std::string folder = get(Folder), name = get(Name);
     f.FullName = folder.empty() ? name : folder + "/" + name;
-    f.LyricFile = field(r, LyricFile);
-    f.Album = field(r, Album);
-    f.Artist = field(r, Artist);
-    f.Comment = field(r, Comment);
-    f.Title = field(r, Title);
-    f.Track = field(r, Track);
+    f.LyricFile = get(LyricFile);
+    f.Album = get(Album);
+    f.Artist = get(Artist);
+    f.Comment = get(Comment);
+    f.Title = get(Title);
+    f.Track = get(Track);
     f.Valid = r.valid;
-    f.Year = field(r, Year);
+    f.Year = get(Year);
     return f;
+}
+
+std::shared_ptr<const SongListModel::Snapshot> SongListModel::snapshot() const {
+    auto s = std::make_shared<Snapshot>();
+    s->rows_ = rows_;
+    s->texts_ = texts_;
+    s->order_ = order_;
+    return s;
+}
+
+void SongListModel::setPlayingId(std::int64_t id) {
+    if (id == playingId_) return;
+    const int before = rowOf(playingId_);
+    playingId_ = id;
+    for (int row : {before, rowOf(id)})
+        if (row >= 0) emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
 void SongListModel::sortRows(int column, bool ascending) {
@@ -500,11 +539,12 @@ std::vector<int> SongList::columnWidths() const {
 }
 
 void SongList::sortByColumn(int column) {
+    // A column sorts ascending first; clicking it again turns the order round.
+    ascending_ = sortColumn_ == column && header()->isSortIndicatorShown() ? !ascending_ : true;
     sortColumn_ = column;
     model_->sortRows(column, ascending_);
     header()->setSortIndicatorShown(true);
     header()->setSortIndicator(column, ascending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
-    ascending_ = !ascending_;
 }
 
 void SongList::showColumnMenu(const QPoint& pos) {

@@ -13,6 +13,7 @@
 #include <QTreeView>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -57,6 +58,9 @@ class SongListModel : public QAbstractTableModel {
         ColumnCount
     };
     static QString columnCaption(int column);
+    // The rows as shown at one moment, apart from the list (the play order): a plain copy of
+    // the rows and their text arena, so taking one costs no allocation per row.
+    class Snapshot;
 
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -81,11 +85,18 @@ class SongListModel : public QAbstractTableModel {
 
     TFileInfo fileInfo(int row) const;
     std::int64_t idAt(int row) const;
+    // The summed length of the listed songs, in milliseconds.
+    std::int64_t totalTime() const;
     // The raw value a cell shows (size as a 64-bit number, text as bytes decoded).
     QString cellText(int row, int column) const;
 
     // Sorts by a column: numbers by value, texts without regard to letter case.
     void sortRows(int column, bool ascending);
+
+    std::shared_ptr<const Snapshot> snapshot() const;
+    // The song that plays: its row is marked (an icon and bold) wherever it is listed; 0 none.
+    void setPlayingId(std::int64_t id);
+    std::int64_t playingId() const { return playingId_; }
 
   private:
     // The texts of all rows live in one byte arena (UTF-8, names as bytes) until a cell is
@@ -113,6 +124,10 @@ class SongListModel : public QAbstractTableModel {
         bool valid = false;
     };
     Row makeRow(const TMediaInfo& media);
+    static TFileInfo infoOf(const Row& r, const std::vector<char>& texts);
+    static std::string_view fieldOf(const Row& r, Field f, const std::vector<char>& texts) {
+        return {texts.data() + r.text[f], r.text[f + 1] - r.text[f]};
+    }
     std::string_view field(const Row& r, Field f) const {
         return {texts_.data() + r.text[f], r.text[f + 1] - r.text[f]};
     }
@@ -141,6 +156,24 @@ class SongListModel : public QAbstractTableModel {
     IdIndex index_;
     mutable std::vector<int> viewOf_;
     mutable bool viewDirty_ = false;
+    std::int64_t playingId_ = 0;
+};
+
+class SongListModel::Snapshot {
+  public:
+    int size() const { return static_cast<int>(order_.size()); }
+    TFileInfo fileInfo(int row) const {
+        return infoOf(rows_[static_cast<size_t>(order_[static_cast<size_t>(row)])], texts_);
+    }
+    std::int32_t timeLength(int row) const {
+        return rows_[static_cast<size_t>(order_[static_cast<size_t>(row)])].time;
+    }
+
+  private:
+    friend class SongListModel;
+    std::vector<Row> rows_;
+    std::vector<char> texts_;
+    std::vector<int> order_;
 };
 
 class SongList : public QTreeView {
@@ -184,7 +217,7 @@ class SongList : public QTreeView {
     void setColumnWidths(const std::vector<int>& widths);
     std::vector<int> columnWidths() const;
 
-    // Clicking a header sorts; the direction flips on every click, starting descending.
+    // Clicking a header sorts: ascending first, the other way round on the next click.
     void sortByColumn(int column);
     int sortColumn() const { return sortColumn_; }
 
@@ -211,7 +244,7 @@ class SongList : public QTreeView {
     Database* db_ = nullptr;
     std::optional<TSearchConditon> condition_;
     int sortColumn_ = 0;
-    bool ascending_ = false;
+    bool ascending_ = true;
     std::vector<int> rememberedWidths_;
     QMenu* menuNoSelection_ = nullptr;
     QMenu* menuSelection_ = nullptr;

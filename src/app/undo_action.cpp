@@ -94,7 +94,12 @@ class UndoRun : public QObject {
   private:
     void finish(const UndoReport& r) {
         if (thread_.joinable()) thread_.join();
-        if (dialog_) dialog_->deleteLater();
+        // Closed now, not when the event loop deletes it: the result box is modal and would
+        // show over the finished progress.
+        if (dialog_) {
+            dialog_->hide();
+            dialog_->deleteLater();
+        }
         dialog_ = nullptr;
         window_.refillList();
         if (!r.error.empty()) {

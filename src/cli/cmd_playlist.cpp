@@ -50,8 +50,15 @@ int importPlaylist(Context& ctx, const QStringList& args) {
         return rc;
     const std::string source = argBytes(absolutePath(p.positionalArguments()[0]));
     PlaylistEntries entries;
-    if (const Result r = readPlaylist(source, entries); !r) {
+    if (const Result r = readPlaylist(source, entries, ctx.codePage); !r) {
         printError(q(r.error));
+        return kExitFailed;
+    }
+    if (entries.Files.empty()) {
+        printError(entries.NotFound > 0
+                       ? QString("the playlist names no file that exists (%1 entries not found)")
+                             .arg(entries.NotFound)
+                       : QString("the playlist names no file"));
         return kExitFailed;
     }
     auto db = openLibrary(ctx);
@@ -59,7 +66,9 @@ int importPlaylist(Context& ctx, const QStringList& args) {
     DirectoryScanner scanner;
     for (const std::string& file : entries.Files)
         scanner.addInclude(file, false);
-    return runAdd(ctx, *db, scanner);
+    QJsonObject extra;
+    extra["notFound"] = static_cast<qint64>(entries.NotFound);
+    return runAdd(ctx, *db, scanner, extra);
 }
 
 } // namespace

@@ -93,7 +93,7 @@ void Progress::done() {
     shown_ = false;
 }
 
-int runAdd(const Context& ctx, Database& db, DirectoryScanner& scanner) {
+int runAdd(const Context& ctx, Database& db, DirectoryScanner& scanner, const QJsonObject& extra) {
     MediaAddRun run(db, getFilterList(), ctx.codePage);
     Progress progress;
     // The scanner and the probes run on the add run's reader thread; the store and the printing
@@ -119,6 +119,8 @@ int runAdd(const Context& ctx, Database& db, DirectoryScanner& scanner) {
     o["alreadyStored"] = n.alreadyStored;
     o["unsupported"] = n.unsupported;
     o["failed"] = n.failed;
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        o[it.key()] = it.value();
     printLine(compact(o));
     return n.failed > 0 ? kExitFailed : kExitOk;
 }

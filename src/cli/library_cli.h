@@ -7,6 +7,7 @@
 #include "core/halvorn.h"
 
 #include <QCommandLineOption>
+#include <QJsonObject>
 
 #include <memory>
 #include <string>
@@ -62,6 +63,8 @@ class Progress {
 };
 
 // Runs the add run over what `scanner` finds and prints the closing counts as one JSON line.
-int runAdd(const Context& ctx, Database& db, DirectoryScanner& scanner);
+// `extra`: further fields of the JSON summary line (the playlist import's "notFound").
+int runAdd(const Context& ctx, Database& db, DirectoryScanner& scanner,
+           const QJsonObject& extra = {});
 
 } // namespace velmora::cli

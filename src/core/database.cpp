@@ -1,5 +1,7 @@
 #include "database.h"
 
+#include "shared/legacy_code_page.h"
+#include "shared/shown_name.h"
 #include "shared/utils.h"
 
 #include <utility>
@@ -11,6 +13,17 @@ constexpr int kBusyTimeoutMs = 10000;
 
 std::string errorText(sqlite3* db) {
     return db ? sqlite3_errmsg(db) : "out of memory";
+}
+
+// shown_name(name): a stored file or folder name as the window shows it (see shownNameText), so
+// a search for a name matches what the user reads, whatever bytes the name has.
+void shownNameFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_blob(argv[0]));
+    const std::string text = shownNameText(
+        std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(argv[0]))),
+        legacyCodePage());
+    sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
 } // namespace
@@ -118,6 +131,8 @@ std::unique_ptr<Database> Database::open(const std::string& path, std::string* e
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_create_function(db, "shown_name", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr,
+                            shownNameFunction, nullptr, nullptr);
     std::unique_ptr<Database> result(new Database(db, path));
     // The journal mode is kept in the file; a reader sets nothing.
     if (mode == Mode::ReadExisting) return result;

@@ -98,7 +98,7 @@ void DirectoryScanner::walk(const std::string& folder, bool subfolders,
         if (S_ISREG(st.st_mode)) {
             if (events_.onFileFound) events_.onFileFound(path);
         } else if (S_ISDIR(st.st_mode) && subfolders) {
-            folders.push_back(path);
+            if (!skipFolder_ || !skipFolder_(path)) folders.push_back(path);
         }
     }
     for (const std::string& sub : folders) {

@@ -34,6 +34,10 @@ class DirectoryScanner {
     size_t includeCount() const { return includes_.size(); }
 
     void setEvents(Events events) { events_ = std::move(events); }
+    // A subfolder for which this returns true is not walked (the included folders are).
+    void setSkipFolder(std::function<bool(const std::string& folder)> skip) {
+        skipFolder_ = std::move(skip);
+    }
 
     // Walks on a new thread; the events are raised on that thread.
     void start();
@@ -54,6 +58,7 @@ class DirectoryScanner {
     void walk(const std::string& folder, bool subfolders, std::set<std::pair<dev_t, ino_t>>& seen);
     std::vector<Include> includes_;
     Events events_;
+    std::function<bool(const std::string& folder)> skipFolder_;
     std::atomic<bool> aborted_{false};
     std::thread thread_;
 };

@@ -185,10 +185,29 @@ bool isRemovableDrive(const std::string& mountPoint) {
     return false;
 }
 
+bool isAutoSearchSkipped(const std::string& folder) {
+    static const char* const kSystem[] = {"/usr",  "/proc", "/sys", "/dev",  "/run",
+                                          "/boot", "/etc",  "/var", "/snap", "/opt"};
+    // Removable media are mounted below /run/media on some systems.
+    if (folder == "/run/media" || folder.compare(0, 11, "/run/media/") == 0) return false;
+    for (const char* s : kSystem) {
+        const std::string_view root(s);
+        if (folder.compare(0, root.size(), root) == 0 &&
+            (folder.size() == root.size() || folder[root.size()] == '/'))
+            return true;
+    }
+    const size_t slash = folder.find_last_of('/');
+    const std::string_view name = slash == std::string::npos
+                                      ? std::string_view(folder)
+                                      : std::string_view(folder).substr(slash + 1);
+    return name.size() > 1 && name[0] == '.' && name != "..";
+}
+
 std::vector<std::string> autoSearchRoots() {
     std::vector<std::string> roots;
     for (const std::string& mp : getLogicalDrives())
-        if (!isRemovableDrive(mp) || diskInDrive(mp)) roots.push_back(mp);
+        if ((!isRemovableDrive(mp) || diskInDrive(mp)) && !isAutoSearchSkipped(mp))
+            roots.push_back(mp);
     return roots;
 }
 

@@ -18,6 +18,9 @@ bool isRemovableDrive(const std::string& mountPoint);
 // The roots an automatic search walks: every fixed drive, and every removable one that holds a
 // readable medium.
 std::vector<std::string> autoSearchRoots();
+// Folders the automatic search leaves alone: the system's own (/usr, /proc, /sys, /dev, /run,
+// /boot, /etc, /var, /snap, /opt and what lies below them) and hidden ones (".name").
+bool isAutoSearchSkipped(const std::string& folder);
 
 // True when `path` belongs to a file system that is not mounted now: under a mount point of the
 // file-system table, or under the places where removable media and shares are mounted on demand

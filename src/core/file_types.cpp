@@ -9,9 +9,16 @@
 namespace velmora {
 namespace {
 
+// True when one of the ";"-separated patterns is `pattern` exactly: "*.mo" is not "*.mod".
 bool listsPattern(const std::string& extensions, const std::string& pattern) {
-    return extensions == pattern || extensions.find(pattern + ";") != std::string::npos ||
-           extensions.find(";" + pattern) != std::string::npos;
+    size_t start = 0;
+    while (start <= extensions.size()) {
+        size_t end = extensions.find(';', start);
+        if (end == std::string::npos) end = extensions.size();
+        if (extensions.compare(start, end - start, pattern) == 0) return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include "text_rules.h"
 
+#include "shared/legacy_code_page.h"
+#include "shared/shown_name.h"
+
 #include <sstream>
 
 namespace velmora {
@@ -42,6 +45,16 @@ class ClauseBuilder {
         } else {
             contains(column, c.Value);
         }
+    }
+
+    // A file name as shown: the exact test also takes the bytes themselves, so a condition
+    // built from a stored name (by bytes) finds it whatever it shows as.
+    void shownNameTest(const char* column, const TSingleConditon& c) {
+        const std::string shown = std::string("shown_name(") + column + ")";
+        if (!c.Exact) return contains(shown.c_str(), c.Value);
+        out_.sql += std::string(" AND (COALESCE(") + column + ", '') = ? OR " + shown + " = ?)";
+        out_.values.emplace_back(c.Value);
+        out_.values.emplace_back(c.Value);
     }
 
     void contains(const char* column, const std::string& value) {
@@ -96,6 +109,13 @@ bool textMatches(const std::string& field, const TSingleConditon& c, Case equalC
     return c.Exact ? equalText(field, c.Value, equalCase) : text::containsNoCase(field, c.Value);
 }
 
+// What shownNameTest does in SQL.
+bool shownNameMatches(const std::string& name, const TSingleConditon& c) {
+    const std::string shown = shownNameText(name, legacyCodePage());
+    if (!c.Exact) return text::containsNoCase(shown, c.Value);
+    return name == c.Value || shown == c.Value;
+}
+
 bool inCategoryList(const std::string& list, std::int64_t id) {
     std::stringstream in(list);
     std::string item;
@@ -139,7 +159,7 @@ WhereClause buildWhereClause(const TSearchConditon& c) {
         else
             b.contains("CAST(SongList.ID AS TEXT)", c.ID.Value);
     }
-    if (c.FileName.Enabled) b.textTest("SongList.FileName", c.FileName, Case::Exact);
+    if (c.FileName.Enabled) b.shownNameTest("SongList.FileName", c.FileName);
     if (c.FilePath.Enabled) b.textTestIndexed("SongList.FilePath", c.FilePath);
     if (c.IsFavor.Enabled) b.number("SongList.IsFavor", c.IsFavor.Value);
     if (c.LyricFile.Enabled) b.textTest("SongList.LyricFile", c.LyricFile, Case::Exact);
@@ -175,7 +195,7 @@ bool mediaMatches(const TMediaInfo& m, const TSearchConditon& c) {
             return false;
         }
     }
-    if (c.FileName.Enabled && !textMatches(m.FileName, c.FileName, Case::Exact)) return false;
+    if (c.FileName.Enabled && !shownNameMatches(m.FileName, c.FileName)) return false;
     if (c.FilePath.Enabled && !textMatches(m.FilePath, c.FilePath, Case::Exact)) return false;
     if (c.LyricFile.Enabled && !textMatches(m.LyricFile, c.LyricFile, Case::Exact)) return false;
     if (c.MusicType.Enabled && !textMatches(m.MusicType, c.MusicType, Case::Ignore)) return false;

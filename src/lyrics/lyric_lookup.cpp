@@ -28,6 +28,17 @@ void logError(const QString& message) {
 
 } // namespace
 
+QString besideSongLyric(const QString& fullName) {
+    const qsizetype slash = fullName.lastIndexOf('/');
+    if (slash < 0) return {};
+    const QString name = lyricFileName(fullName);
+    if (name.isEmpty()) return {};
+    const QString base = fullName.left(slash + 1) + name.chopped(4);
+    for (const char* ext : {".lrc", ".LRC"})
+        if (isRegularFile(base + ext)) return base + ext;
+    return {};
+}
+
 QString lyricFolderCandidate(const QString& lyricFolder, const QString& fullName) {
     const QString folder = lyricFolder.trimmed();
     // A relative folder would depend on the current folder of the process: not a usable setting.
@@ -57,8 +68,14 @@ LyricLookupResult lookupLyric(const LyricSong& song, const LyricLookupOptions& o
     };
 
     status(kLyricSearching);
-    // A recorded lyric file is tried alone, even when it has gone missing.
-    if (!song.LyricFile.isEmpty()) return loadFile(song.LyricFile, LyricOrigin::RecordedFile);
+    // A recorded lyric file that has gone missing leaves the other places to look.
+    if (!song.LyricFile.isEmpty()) {
+        if (isRegularFile(song.LyricFile))
+            return loadFile(song.LyricFile, LyricOrigin::RecordedFile);
+        logError(song.LyricFile + ": the recorded lyric file no longer exists");
+    }
+    if (const QString beside = besideSongLyric(song.FullName); !beside.isEmpty())
+        return loadFile(beside, LyricOrigin::BesideSong);
 
     const QString candidate = lyricFolderCandidate(options.LyricFolder, song.FullName);
     if (!candidate.isEmpty() && isDirectory(options.LyricFolder.trimmed()) &&
@@ -66,6 +83,10 @@ LyricLookupResult lookupLyric(const LyricSong& song, const LyricLookupOptions& o
         return loadFile(candidate, LyricOrigin::LyricFolder);
     }
     if (options.Source < 1) return finish(kLyricNotFound);
+    if (!options.DownloadAllowed) {
+        result.DownloadWanted = true;
+        return finish(kLyricNotFound);
+    }
 
     const LyricQuery query{song.Tag, song.TimeLength};
     const QString text = hooks.Download ? hooks.Download(query, options.Source)

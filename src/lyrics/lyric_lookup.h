@@ -1,6 +1,7 @@
-// The lyric lookup that runs each time a song starts: the lyric file recorded for the song, else
-// a file of the song's name in the lyric folder, else (when a source is chosen) a download, which
-// may be stored in the lyric folder and recorded for the song.
+// The lyric lookup that runs each time a song starts: the lyric file recorded for the song (when
+// it still exists), else a ".lrc" of the song's base name beside the song, else a file of the
+// song's name in the lyric folder, else (when a source is chosen and downloading was allowed) a
+// download, which may be stored in the lyric folder and recorded for the song.
 #pragma once
 
 #include "lyric_download.h"
@@ -35,6 +36,9 @@ struct LyricLookupOptions {
     bool SaveToFolder = false;
     LyricSourceConfig Sources = LyricSourceConfig::defaults();
     int CodePage = kDefaultCodePage; // legacy code page of lyric files that are not UTF-8
+    // False until the user allowed downloads: nothing is sent, and the result says a download
+    // was wanted (the window then asks once).
+    bool DownloadAllowed = true;
 };
 
 // Records a stored lyric file for a song (the library's LyricFile of FileID); false on failure.
@@ -52,16 +56,21 @@ struct LyricLookupHooks {
     LyricLoadedFn Loaded;     // the loaded lyric, to put on display
 };
 
-enum class LyricOrigin { None, RecordedFile, LyricFolder, Download };
+enum class LyricOrigin { None, RecordedFile, BesideSong, LyricFolder, Download };
 
 struct LyricLookupResult {
     QString Status; // kLyricFound or kLyricNotFound
     LyricOrigin Origin = LyricOrigin::None;
     std::shared_ptr<const LyricSnapshot> Lyric; // null when nothing was loaded
-    QString StoredPath;    // where a download was written; empty when it was not
-    bool Recorded = false; // the stored file was recorded for the song
-    QString Error;         // why a found file or a download could not be read or stored
+    QString StoredPath;          // where a download was written; empty when it was not
+    bool Recorded = false;       // the stored file was recorded for the song
+    QString Error;               // why a found file or a download could not be read or stored
+    bool DownloadWanted = false; // nothing local was found and downloading is not allowed yet
 };
+
+// The lyric file beside a song: the song's folder and file name with its last extension
+// replaced by ".lrc" (or ".LRC", as some collections write it) when one exists; else empty.
+QString besideSongLyric(const QString& fullName);
 
 // The file a lyric folder offers for a song: the folder and the song's file name with its last
 // extension replaced by ".lrc". Empty when the folder is empty or not an absolute path.

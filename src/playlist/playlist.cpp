@@ -1,11 +1,13 @@
 #include "playlist.h"
 
+#include "shared/codepage.h"
 #include "shared/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -37,7 +39,49 @@ Result writePlaylist(const std::string& path, const std::vector<std::string>& fi
     return replaceFile(path, text);
 }
 
-Result readPlaylist(const std::string& path, PlaylistEntries& out) {
+namespace {
+
+bool isFile(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+// The file a line names, trying in turn: the line as it stands; with Windows' backslashes as
+// "/"; a root path without a drive letter also below the playlist's folders (on Windows it
+// names a file on the playlist's drive); and each of these with the line decoded from the legacy
+// code page when it is not UTF-8 (a playlist written on Windows). Empty when none exists.
+std::string resolveLine(const std::string& line, const fs::path& folder, int codePage) {
+    std::vector<std::string> spellings{line};
+    if (!isValidUtf8(line)) {
+        const std::string decoded = decodeLegacy(line, codePage);
+        if (decoded != line) spellings.push_back(decoded);
+    }
+    for (const std::string& spelling : spellings) {
+        std::string slashed = spelling;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        std::vector<std::string> forms{spelling};
+        if (slashed != spelling) forms.push_back(slashed);
+        for (const std::string& form : forms) {
+            fs::path candidate(form);
+            if (candidate.is_relative()) candidate = (folder / candidate).lexically_normal();
+            if (isFile(candidate)) return candidate.string();
+            // Rooted at the playlist's drive, which is mounted at one of the playlist's
+            // folders here: tried from the nearest up.
+            if (form == slashed && slashed != spelling && form[0] == '/') {
+                const fs::path rest = fs::path(form.substr(1)).lexically_normal();
+                for (fs::path up = folder; !up.empty(); up = up.parent_path()) {
+                    if (isFile(up / rest)) return (up / rest).string();
+                    if (up == up.root_path()) break;
+                }
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+Result readPlaylist(const std::string& path, PlaylistEntries& out, int codePage) {
     out = {};
     std::string error;
     const auto file = InputFile::open(path, &error);
@@ -60,15 +104,15 @@ Result readPlaylist(const std::string& path, PlaylistEntries& out) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         // Lines are taken exactly as they stand: no trimming, so a trailing space is part of
         // the name.
-        fs::path candidate(line);
-        if (!line.empty() && candidate.is_relative())
-            candidate = (folder / candidate).lexically_normal();
-        if (line.empty() || line.find('\0') != std::string::npos ||
-            !fs::is_regular_file(candidate, ec)) {
+        std::string found;
+        if (!line.empty() && line.find('\0') == std::string::npos)
+            found = resolveLine(line, folder, codePage);
+        if (found.empty()) {
             ++out.Skipped;
+            if (!line.empty() && line[0] != '#') ++out.NotFound;
             continue;
         }
-        out.Files.push_back(candidate.string());
+        out.Files.push_back(found);
     }
     return Result::success();
 }

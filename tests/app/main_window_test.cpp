@@ -119,7 +119,8 @@ TEST_F(AppTest, MenuBarFollowsTheTable) {
     EXPECT_EQ(captions(w.menu().shortCutsMenu()),
               QStringList({"自动搜索音乐文件(&O)", "添加音乐文件(&A)...", "添加音乐目录(&D)...",
                            "-", "另存为播放列表(&L)...", "从播放列表导入音乐文件(&I)..."}));
-    EXPECT_EQ(w.statusBar()->accessibleName(), "状态栏");
+    // A name on the bar would hide its texts from screen readers.
+    EXPECT_TRUE(w.statusBar()->accessibleName().isEmpty());
     EXPECT_EQ(w.tree()->accessibleName(), "分类导航栏");
     EXPECT_EQ(w.songList()->accessibleName(), "音乐列表");
 }

@@ -64,7 +64,7 @@ TEST_F(AppTest, AddRunStoresAndListsWithoutBlocking) {
     waitIdle(w);
     EXPECT_FALSE(w.processingDialog()->isVisible());
     EXPECT_EQ(listedRows(), 2);
-    EXPECT_EQ(w.statusText(), "完成");
+    EXPECT_EQ(w.statusText(), "添加 2 首，跳过 0 个");
 
     // "取消" starts nothing; "是" takes the subfolders too (stored songs are not added twice).
     MessageService::instance().queueAnswer(2);
@@ -73,6 +73,7 @@ TEST_F(AppTest, AddRunStoresAndListsWithoutBlocking) {
     MessageService::instance().queueAnswer(0);
     ASSERT_TRUE(w.addFolderAsking(music));
     waitIdle(w);
+    EXPECT_EQ(w.statusText(), "添加 1 首，跳过 2 个"); // the two stored before are skipped
     EXPECT_EQ(listedRows(), 3);
     EXPECT_EQ(getMediaNumFromDBByConditon(w.database(), createCondition()), 3);
 
@@ -94,7 +95,7 @@ TEST_F(AppTest, CancelStopsTheRunAndKeepsWhatWasStored) {
     ASSERT_TRUE(w.startAddRun({{music, true}}));
     QTest::mouseClick(w.processingDialog()->cancelButton(), Qt::LeftButton);
     waitIdle(w);
-    EXPECT_EQ(w.statusText(), "用户中止操作");
+    EXPECT_TRUE(w.statusText().startsWith("用户中止操作，添加 ")) << w.statusText().toStdString();
     EXPECT_FALSE(w.processingDialog()->isVisible());
     const int stored = getMediaNumFromDBByConditon(w.database(), createCondition());
     EXPECT_LE(stored, 300);

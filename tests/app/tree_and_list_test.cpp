@@ -182,17 +182,17 @@ TEST_F(AppTest, ListFindsRowsByExactIdAndSortsNumbersByValue) {
     EXPECT_EQ(listedRows(), 2);
     w.refillList();
 
-    // 编号: the first click sorts descending by value, the next ascending.
-    list->sortByColumn(SongListModel::ColId);
-    EXPECT_EQ(m->cellText(0, 0), "12");
-    EXPECT_EQ(m->cellText(11, 0), "1");
+    // 编号: the first click sorts ascending by value, the next descending.
     list->sortByColumn(SongListModel::ColId);
     EXPECT_EQ(m->cellText(0, 0), "1");
     EXPECT_EQ(m->cellText(1, 0), "2");
     EXPECT_EQ(m->cellText(9, 0), "10");
-    // The next column sorts in the opposite direction to the last.
+    list->sortByColumn(SongListModel::ColId);
+    EXPECT_EQ(m->cellText(0, 0), "12");
+    EXPECT_EQ(m->cellText(11, 0), "1");
+    // Another column starts ascending again.
     list->sortByColumn(SongListModel::ColTitle);
-    EXPECT_EQ(m->cellText(0, SongListModel::ColTitle), "t9");
+    EXPECT_EQ(m->cellText(0, SongListModel::ColTitle), "t0");
 }
 
 TEST_F(AppTest, SelectionSurvivesSortingAndRowsAreRewritten) {
@@ -202,7 +202,6 @@ TEST_F(AppTest, SelectionSurvivesSortingAndRowsAreRewritten) {
     SongList* list = w.songList();
     selectRows({0});
     ASSERT_EQ(list->selectedFileIds(), std::vector<std::string>{a});
-    list->sortByColumn(SongListModel::ColTitle); // descending: b-song first
     list->sortByColumn(SongListModel::ColTitle); // ascending: a-song first
     EXPECT_EQ(list->songModel()->cellText(0, SongListModel::ColTitle), "a-song");
     EXPECT_EQ(list->selectedFileIds(), std::vector<std::string>{a});

@@ -60,6 +60,7 @@ TEST_F(AppTest, UpdateCheckOffersThroughTheMessageService) {
     app::UpdateCheck* check = app::installUpdateCheck(window());
     window().options().UpdateURL = server.url() + "/updateinf/Larvessa.inf";
     window().options().WebSite = "http://site.example";
+    window().applyOptions(); // the item is on once the address is set
     MessageService::instance().setHandler([](const MessageService::Message&) { return 1; }); // 否
     QSignalSpy done(check, &app::UpdateCheck::finished);
     window().menuAction("MI_Help_CheckForUpdate")->trigger();

@@ -75,11 +75,11 @@ TEST_F(PlayControlTest, EndOfFileFollowsThePlayModes) {
         if (c.expectedRow < 0) {
             ASSERT_TRUE(waitFor([&] { return !control->timerActive(); }));
             EXPECT_EQ(control->statusText(), "停止");
-            EXPECT_EQ(queue.selected, c.startRow);
+            EXPECT_EQ(control->orderRow(), c.startRow);
             EXPECT_EQ(started.count(), 1);
         } else {
             ASSERT_TRUE(waitFor([&] { return started.count() == 2; }));
-            EXPECT_EQ(queue.selected, c.expectedRow);
+            EXPECT_EQ(control->orderRow(), c.expectedRow);
             EXPECT_EQ(control->PlayingFile(), queue.rows[c.expectedRow]);
             EXPECT_EQ(player->GetState(), asPlaying);
         }
@@ -97,7 +97,7 @@ TEST_F(PlayControlTest, NextAndPreviousAtTheEndsOfTheList) {
     EXPECT_EQ(player->GetState(), asPlaying);
     control->setRepeat(true);
     control->Previous();
-    EXPECT_EQ(queue.selected, 2);
+    EXPECT_EQ(control->orderRow(), 2);
     EXPECT_EQ(control->PlayingFile(), queue.rows[2]);
     control->setRepeat(false);
     control->Next(); // the last entry, no repeat
@@ -105,14 +105,15 @@ TEST_F(PlayControlTest, NextAndPreviousAtTheEndsOfTheList) {
     control->setRepeat(true);
     control->Next();
     EXPECT_EQ(control->PlayingFile(), queue.rows[0]);
-    // The user selected another entry: Next plays that one, not the one after the playing file.
+    // Selecting another entry changes nothing: Next follows the playing file in the order
+    // fixed when it started.
     queue.selected = 2;
     control->Next();
-    EXPECT_EQ(control->PlayingFile(), queue.rows[2]);
+    EXPECT_EQ(control->PlayingFile(), queue.rows[1]);
     // Next while paused starts the next song rather than resuming.
     control->Pause();
     control->Previous();
-    EXPECT_EQ(control->PlayingFile(), queue.rows[1]);
+    EXPECT_EQ(control->PlayingFile(), queue.rows[0]);
     EXPECT_EQ(player->GetState(), asPlaying);
 }
 
@@ -160,14 +161,14 @@ TEST_F(PlayControlTest, BrokenFilesAreSkippedInOnePass) {
     queue.selected = 0;
     control->Play();
     EXPECT_EQ(player->GetState(), asPlaying);
-    EXPECT_EQ(queue.selected, 4);
+    EXPECT_EQ(control->orderRow(), 4);
 }
 
 TEST_F(PlayControlTest, UnsupportedFilesAreSkippedEvenWithoutContinuousPlay) {
     queue.add(dir.write("notes.txt", "x"));
     queue.add(tone("b.wav", 2.0));
     control->Play();
-    EXPECT_EQ(queue.selected, 1);
+    EXPECT_EQ(control->orderRow(), 1);
     EXPECT_EQ(player->GetState(), asPlaying);
     // An accepted file that cannot be decoded stays stopped without continuous play.
     queue.rows[1].FullName = QByteArray::fromStdString(dir.write("bad.mp3", std::string(999, 'q')));
@@ -175,7 +176,7 @@ TEST_F(PlayControlTest, UnsupportedFilesAreSkippedEvenWithoutContinuousPlay) {
     queue.selected = 1;
     control->Play();
     EXPECT_EQ(player->GetState(), asStopped);
-    EXPECT_EQ(queue.selected, 1);
+    EXPECT_EQ(control->orderRow(), 1);
 }
 
 TEST_F(PlayControlTest, UnusableOutputIsReportedOnceAndLogged) {
@@ -187,7 +188,7 @@ TEST_F(PlayControlTest, UnusableOutputIsReportedOnceAndLogged) {
     control->Play();
     ASSERT_EQ(failed.count(), 1);
     EXPECT_TRUE(failed[0][0].toString().contains("no_such_sink_element"));
-    EXPECT_EQ(queue.selected, 0); // no walk through the list
+    EXPECT_EQ(control->orderRow(), 0); // no walk through the list
     EXPECT_EQ(player->GetState(), asStopped);
     const auto lines = newLogLines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
@@ -203,7 +204,7 @@ TEST_F(PlayControlTest, FileFailingWhilePlayingMovesOnBoundedInContinuousPlay) {
     control->Play();
     ASSERT_TRUE(waitFor([&] { return control->position() > 200; }));
     std::filesystem::remove(a); // the engine stops a file that went away
-    ASSERT_TRUE(waitFor([&] { return queue.selected == 1; }));
+    ASSERT_TRUE(waitFor([&] { return control->orderRow() == 1; }));
     EXPECT_EQ(player->GetState(), asPlaying);
 }
 

@@ -4,6 +4,7 @@
 #include "app/app_start.h"
 #include "app/library_tree.h"
 #include "app/main_window.h"
+#include "app/message_service.h"
 #include "app/play/equalizer_dialog.h"
 #include "app/play/lyric_lookups.h"
 #include "app/play/lyric_panel.h"
@@ -11,13 +12,18 @@
 #include "app/play/window_playback.h"
 #include "shared/qt_path.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QFont>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <map>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -33,6 +39,7 @@ class WindowPlaybackTest : public AppTest {
     void writeOptions(const std::function<void(app::TIniOptions&)>& change) {
         app::TIniOptions o = app::TIniOptions::CreateDefaultOptions();
         o.AudioSink = kFakeSink;
+        o.AllowDownload = 0; // never the internet
         change(o);
         ASSERT_TRUE(o.SaveToFile(app::optionsPath(dataDir)));
     }
@@ -87,6 +94,15 @@ TEST_F(WindowPlaybackTest, ControlsSitInTheToolbarAndTheLyricSlot) {
     int page = -1;
     window().setOptionsDialogOpener([&](int pageIndex) { page = pageIndex; });
     window().show();
+    // The position slider stretches with the toolbar.
+    QWidget* slider = p.bar()->findChild<QWidget*>("DSTrackBar_Progress");
+    ASSERT_NE(slider, nullptr);
+    window().resize(800, 600);
+    QApplication::processEvents();
+    const int narrow = slider->width();
+    window().resize(1400, 600);
+    QApplication::processEvents();
+    EXPECT_GT(slider->width(), narrow + 200);
     QTest::mouseClick(p.lyricPanel(), Qt::LeftButton);
     EXPECT_EQ(page, 2); // "歌词面板"
 }
@@ -177,6 +193,99 @@ TEST_F(WindowPlaybackTest, AFoundLyricFileIsRecordedAloneAndByItsBytes) {
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.text(0), "New title");
     EXPECT_EQ(q.text(1), lyric);
+}
+
+TEST_F(WindowPlaybackTest, PlayOrderIsFixedWhenASongStarts) {
+    writeOptions([](app::TIniOptions& o) { o.Continus = true; });
+    const std::string folder = dir.file("music");
+    std::filesystem::create_directories(folder);
+    std::map<std::string, std::string> ids;
+    for (const std::string name : {"c", "a", "b"}) {
+        writeToneWav(folder + "/" + name + ".wav", {440}, 30.0);
+        ids[name] = store(name + "-song", "X", "Y", folder, name + ".wav");
+    }
+    play::TWindowPlayback& p = playback();
+    app::SongList* list = window().songList();
+    app::SongListModel* model = list->songModel();
+    auto playingTitle = [&] { return p.control().PlayingFile().Title; };
+    selectNode(app::kNodeAll);
+    list->sortByColumn(app::SongListModel::ColTitle); // a, b, c
+    selectRows({0});
+    emit window().playRequested(model->fileInfo(0));
+    ASSERT_EQ(playingTitle(), "a-song");
+
+    // Sorting the other way and selecting elsewhere leave the order as it was.
+    list->sortByColumn(app::SongListModel::ColTitle); // c, b, a
+    selectRows({0});
+    p.control().Next();
+    EXPECT_EQ(playingTitle(), "b-song");
+    // The playing row is marked wherever it is listed.
+    const int row = model->rowOf(std::stoll(ids["b"]));
+    EXPECT_TRUE(model->data(model->index(row, 1), Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(model->data(model->index(row, 1), Qt::DecorationRole).isNull());
+    EXPECT_TRUE(model->data(model->index(0, 1), Qt::FontRole).isNull()); // "c-song"
+    EXPECT_EQ(list->selectedFileIds(), std::vector<std::string>{ids["c"]});
+
+    // Another node: Next still follows the fixed order.
+    TSearchConditon none = createCondition();
+    none.SongName = {"a-song", true, true};
+    window().showSearchResult(none);
+    ASSERT_EQ(listedRows(), 1);
+    p.control().Next();
+    EXPECT_EQ(playingTitle(), "c-song");
+    p.control().Previous();
+    EXPECT_EQ(playingTitle(), "b-song");
+
+    // "定位到正在播放" lists all music again and selects the playing song.
+    QAction* locate = window().findChild<QAction*>("MI_Play_LocatePlaying");
+    ASSERT_NE(locate, nullptr);
+    EXPECT_TRUE(window().menu().shortCutsForFileMenu()->actions().contains(locate));
+    locate->trigger();
+    EXPECT_EQ(window().tree()->nodeCode(window().tree()->selectedNode()), app::kNodeAll);
+    EXPECT_EQ(list->selectedFileIds(), std::vector<std::string>{ids["b"]});
+    p.control().Stop();
+}
+
+TEST_F(WindowPlaybackTest, LyricDownloadAsksOnceAndKeepsTheAnswer) {
+    const std::string folder = dir.file("music");
+    std::filesystem::create_directories(folder);
+    writeToneWav(folder + "/tone.wav", {440}, 30.0);
+    store("晴天", "周杰伦", "叶惠美", folder, "tone.wav");
+    for (const int answer : {1, 0}) { // 否, then 是 in a fresh options file
+        writeOptions([](app::TIniOptions& o) {
+            o.AllowDownload = -1;
+            o.AutoDownloadSite = 1;
+        });
+        play::TWindowPlayback& p = playback();
+        int downloads = 0;
+        p.lyrics().setDownloader([&](const LyricQuery&, int) {
+            ++downloads;
+            return QStringLiteral("[00:01.00]一");
+        });
+        auto& messages = app::MessageService::instance();
+        messages.clearShown();
+        messages.queueAnswer(answer);
+        selectNode(app::kNodeAll);
+        selectRows({0});
+        emit window().playRequested(window().songList()->songModel()->fileInfo(0));
+        ASSERT_TRUE(waitFor([&] { return !messages.shown().empty(); }));
+        EXPECT_TRUE(messages.shown()[0].text.startsWith("是否允许从网上下载歌词？\n歌词来源："))
+            << messages.shown()[0].text.toStdString();
+        EXPECT_TRUE(messages.shown()[0].text.contains("LRCLIB"));
+        EXPECT_EQ(storedOptions().AllowDownload, answer == 0 ? 1 : 0);
+        if (answer == 0) {
+            ASSERT_TRUE(waitFor([&] { return downloads == 1; }));
+        }
+        // Asked once: the next song asks nothing.
+        p.control().Stop();
+        emit window().playRequested(window().songList()->songModel()->fileInfo(0));
+        ASSERT_TRUE(waitFor([&] { return p.lyrics().running() == 0; }));
+        QApplication::processEvents();
+        EXPECT_EQ(messages.shown().size(), 1u);
+        EXPECT_EQ(downloads, answer == 0 ? 2 : 0);
+        window().close();
+        win.reset();
+    }
 }
 
 TEST(StartArgumentsTest, SinkIsTakenForOneRun) {

@@ -1,4 +1,5 @@
 #include "core/directory_scanner.h"
+#include "core/drives.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -120,4 +121,31 @@ TEST(DirectoryScanner, SkipsTheProgramsOwnFilesInTheMaking) {
     s.addInclude(top, true);
     EXPECT_EQ(scan(s).files, (std::vector<std::string>{top + "/.hidden.mp3", top + "/a.mp3",
                                                        top + "/d.velmora-part.mp3"}));
+}
+
+TEST(DirectoryScanner, SkippedFoldersAreNotWalked) {
+    TempDir d;
+    d.write("top/a.mp3", "");
+    d.write("top/.hidden/b.mp3", "");
+    d.write("top/keep/c.mp3", "");
+    const std::string top = d.file("top");
+    DirectoryScanner s;
+    s.addInclude(top, true);
+    std::vector<std::string> files;
+    DirectoryScanner::Events events;
+    events.onFileFound = [&](const std::string& f) { files.push_back(f); };
+    s.setEvents(events);
+    s.setSkipFolder(isAutoSearchSkipped);
+    s.run();
+    EXPECT_EQ(files, (std::vector<std::string>{top + "/a.mp3", top + "/keep/c.mp3"}));
+}
+
+TEST(DirectoryScanner, AutoSearchLeavesSystemAndHiddenFoldersAlone) {
+    for (const char* skipped : {"/usr", "/usr/share/sounds", "/proc", "/sys", "/dev", "/run",
+                                "/run/user/1000", "/boot", "/etc", "/var/lib", "/snap", "/opt",
+                                "/home/u/.cache", "/media/u/USB/.Trash-1000", "/home/u/..x"})
+        EXPECT_TRUE(isAutoSearchSkipped(skipped)) << skipped;
+    for (const char* walked : {"/", "/home", "/home/u/Music", "/usrdata", "/media/u/USB",
+                               "/run/media/u/USB", "/mnt/optical"})
+        EXPECT_FALSE(isAutoSearchSkipped(walked)) << walked;
 }

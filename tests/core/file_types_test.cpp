@@ -59,3 +59,22 @@ TEST(FileTypes, SharedMimeDatabase) {
         EXPECT_LE(a, b);
     }
 }
+
+TEST(FileTypes, PatternsMatchWholeExtensionsOnly) {
+    // "*.mo" next to longer and shorter extensions that begin alike.
+    const TFilterList list = buildFilterList(
+        {{0, "Tracker", ".xm"}, {0, "Tracker", ".mod"}, {0, "Tracker", ".mo"}, {0, "MP3", ".mp3"}});
+    const TFilterList onlyMo = buildFilterList({{0, "Tracker", ".xm"}, {0, "Other", ".mo"}});
+    const struct {
+        const char* name;
+        bool inList, inOnlyMo;
+    } cases[] = {{"a.mo", true, true},   {"a.MO", true, true},   {"a.mod", true, false},
+                 {"a.m", false, false},  {"a.mp", false, false}, {"a.mp3", true, false},
+                 {"a.x", false, false},  {"a.xm", true, true},   {"a.o", false, false},
+                 {"a.mo3", false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(checkFileSupported(c.name, list), c.inList) << c.name;
+        EXPECT_EQ(checkFileSupported(c.name, onlyMo), c.inOnlyMo) << c.name;
+    }
+    EXPECT_EQ(getFileType("a.mod", buildFilterList({{1, "Video", ".mo"}})), 0);
+}

@@ -76,7 +76,7 @@ TEST(LyricLookup, CandidateNameReplacesOnlyTheLastExtension) {
         EXPECT_EQ(lyricFolderCandidate(c.folder, c.song), QString::fromUtf8(c.candidate)) << c.song;
 }
 
-TEST(LyricLookup, RecordedFileIsTriedAlone) {
+TEST(LyricLookup, RecordedFileComesFirstAndAMissingOneIsPassedOver) {
     Fixture f;
     test::writeFile(f.inFolder("a.b.lrc").toStdString(), "[00:01]from folder");
     f.song.LyricFile = QString::fromStdString(f.dir.write("recorded.lrc", "[00:01]recorded"));
@@ -87,19 +87,25 @@ TEST(LyricLookup, RecordedFileIsTriedAlone) {
     EXPECT_EQ(f.statuses, QStringList({kLyricSearching, kLyricFound}));
     EXPECT_TRUE(f.downloads.isEmpty());
 
-    // Gone from disk, or not a readable file: "not found", and neither the folder nor a download
-    // is tried.
+    // Gone from disk (or no file): the other places are looked at, and the song finds its
+    // lyric again.
     std::filesystem::create_directory(f.dir.path() / "folder.lrc");
+    for (const std::string name : {"gone.lrc", "folder.lrc"}) {
+        f.song.LyricFile = QString::fromStdString(f.dir.file(name));
+        r = f.run();
+        EXPECT_EQ(r.Origin, LyricOrigin::LyricFolder) << name;
+        ASSERT_TRUE(r.Lyric) << name;
+        EXPECT_EQ(r.Lyric->lineAt(1000), "from folder");
+    }
+    // A recorded file that is there but cannot be read is still the song's: "not found".
     const std::string big = f.dir.write("big.lrc", "");
     std::filesystem::resize_file(big, kMaxLyricBytes + 1);
-    for (const std::string name : {"gone.lrc", "folder.lrc", "big.lrc"}) {
-        f.song.LyricFile = QString::fromStdString(f.dir.file(name));
-        f.statuses.clear();
-        r = f.run();
-        EXPECT_FALSE(r.Lyric) << name;
-        EXPECT_EQ(f.statuses, QStringList({kLyricSearching, kLyricNotFound})) << name;
-        EXPECT_EQ(r.Error.isEmpty(), name != "big.lrc") << name;
-    }
+    f.song.LyricFile = QString::fromStdString(big);
+    f.statuses.clear();
+    r = f.run();
+    EXPECT_FALSE(r.Lyric);
+    EXPECT_EQ(f.statuses, QStringList({kLyricSearching, kLyricNotFound}));
+    EXPECT_FALSE(r.Error.isEmpty());
     EXPECT_TRUE(f.downloads.isEmpty());
     EXPECT_NE(test::readFile(logFilePath()).find("big.lrc"), std::string::npos);
 }
@@ -112,6 +118,42 @@ TEST(LyricLookup, FolderFileComesBeforeADownload) {
     EXPECT_EQ(r.Lyric->lineAt(1000), "from folder");
     EXPECT_EQ(r.Status, kLyricFound);
     EXPECT_TRUE(f.downloads.isEmpty());
+}
+
+TEST(LyricLookup, LyricBesideTheSongComesBeforeTheFolder) {
+    Fixture f;
+    test::writeFile(f.inFolder("a.b.lrc").toStdString(), "[00:01]from folder");
+    f.dir.write("music/a.b.lrc", "[00:01]beside");
+    LyricLookupResult r = f.run();
+    EXPECT_EQ(r.Origin, LyricOrigin::BesideSong);
+    ASSERT_TRUE(r.Lyric);
+    EXPECT_EQ(r.Lyric->lineAt(1000), "beside");
+    EXPECT_EQ(besideSongLyric(f.song.FullName),
+              QString::fromStdString(f.dir.file("music/a.b.lrc")));
+    // An upper-case extension, as some collections write it.
+    std::filesystem::remove(f.dir.file("music/a.b.lrc"));
+    f.dir.write("music/a.b.LRC", "[00:01]upper");
+    r = f.run();
+    EXPECT_EQ(r.Origin, LyricOrigin::BesideSong);
+    EXPECT_EQ(r.Lyric->lineAt(1000), "upper");
+    EXPECT_TRUE(f.downloads.isEmpty());
+}
+
+TEST(LyricLookup, NothingIsSentUntilDownloadsAreAllowed) {
+    Fixture f;
+    f.options.DownloadAllowed = false;
+    LyricLookupResult r = f.run();
+    EXPECT_TRUE(f.downloads.isEmpty());
+    EXPECT_TRUE(r.DownloadWanted);
+    EXPECT_EQ(r.Status, kLyricNotFound);
+    // With no source chosen nothing is wanted either.
+    f.options.Source = 0;
+    EXPECT_FALSE(f.run().DownloadWanted);
+    f.options.Source = 2;
+    f.options.DownloadAllowed = true;
+    r = f.run();
+    EXPECT_EQ(f.downloads, QList<int>({2}));
+    EXPECT_FALSE(r.DownloadWanted);
 }
 
 TEST(LyricLookup, NoSourceMeansNoDownload) {

@@ -81,6 +81,46 @@ TEST(Playlist, ReadingSkipsWhatNamesNoFileAndResolvesRelativePathsBesideThePlayl
     EXPECT_EQ(got.Skipped, 6u);
 }
 
+TEST(Playlist, PlaylistsWrittenOnWindowsRead) {
+    test::TempDir dir;
+    // The files have UTF-8 names here; the playlists name them as Windows wrote them.
+    const std::string song = dir.write("drive/音乐/歌曲.mp3", "x");
+    const std::string plain = dir.write("drive/lists/sub/a.mp3", "x");
+    const std::string gbkMusic = "\xD2\xF4\xC0\xD6", gbkSong = "\xB8\xE8\xC7\xFA";
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::string> files;
+        size_t notFound;
+    } cases[] = {
+        {"UTF-8 with BOM, backslashes, relative",
+         "\xEF\xBB\xBF..\\音乐\\歌曲.mp3\r\nsub\\a.mp3\r\n",
+         {song, plain},
+         0},
+        {"UTF-8 without BOM, slashes", "../音乐/歌曲.mp3\n", {song}, 0},
+        {"GBK, relative with backslashes",
+         "#EXTM3U\r\n..\\" + gbkMusic + "\\" + gbkSong + ".mp3\r\n",
+         {song},
+         0},
+        {"GBK, rooted without a drive letter",
+         "\\" + gbkMusic + "\\" + gbkSong + ".mp3\r\n",
+         {song},
+         0},
+        {"a drive-less root path in UTF-8", "\\lists\\sub\\a.mp3\r\n", {plain}, 0},
+        {"missing entries are counted, comments are not",
+         "#EXTM3U\r\n#EXTINF:1,x\r\nnope.mp3\r\n\\nope\\b.mp3\r\n\r\nsub/a.mp3\r\n",
+         {plain},
+         2},
+    };
+    for (const auto& c : cases) {
+        const std::string list = dir.write("drive/lists/list.m3u", c.text);
+        PlaylistEntries got;
+        ASSERT_TRUE(readPlaylist(list, got, 936).ok) << c.what;
+        EXPECT_EQ(got.Files, c.files) << c.what;
+        EXPECT_EQ(got.NotFound, c.notFound) << c.what;
+    }
+}
+
 TEST(Playlist, UnreadablePlaylistFails) {
     test::TempDir dir;
     fs::create_directory(dir.path() / "folder.m3u");

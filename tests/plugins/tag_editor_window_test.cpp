@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -98,6 +99,11 @@ TEST_F(TagEditorWindowTest, ExpressionPanelWiring) {
     click("Button_ViewAdv");
     EXPECT_FALSE(get<QWidget>("Panel_Adv")->isHidden());
     EXPECT_EQ(get<QPushButton>("Button_ViewAdv")->text(), "隐藏高级选项");
+    // Open, it fits a small screen: the content scrolls and 更新 stays inside the window.
+    window.show();
+    QApplication::processEvents();
+    EXPECT_LE(window.frameGeometry().height(), window.screen()->availableGeometry().height());
+    EXPECT_TRUE(window.rect().contains(get<QPushButton>("Button_Update")->geometry()));
     EXPECT_EQ(get<QLineEdit>("Edit_Express")->text(), "%1 - %2");
     EXPECT_TRUE(get<QRadioButton>("RadioButton_FileName")->isChecked());
 

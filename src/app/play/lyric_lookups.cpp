@@ -36,6 +36,8 @@ void TLyricLookups::start(const PlayEntry& entry, std::int32_t lengthMs) {
     auto lookup = std::make_unique<TThreadDownloadLyric>(song, options_, reader_, hooks);
     TThreadDownloadLyric* raw = lookup.get();
     latest_ = raw;
+    latestEntry_ = entry;
+    latestLength_ = lengthMs;
     // Queued: a status may arrive after a newer song started; only the latest lookup's counts.
     connect(
         raw, &TThreadDownloadLyric::statusChanged, this,
@@ -56,8 +58,10 @@ void TLyricLookups::waitAll() {
 
 void TLyricLookups::release(TThreadDownloadLyric* lookup) {
     // The statuses it posted before it finished were delivered ahead of this call.
+    const bool wanted = lookup == latest_ && lookup->result().DownloadWanted;
     if (lookup == latest_) latest_ = nullptr;
     lookups_.remove_if([lookup](const auto& l) { return l.get() == lookup; });
+    if (wanted) emit downloadWanted(latestEntry_, latestLength_);
 }
 
 bool recordLyricFileInLibrary(const std::string& dataDir, const QString& fileId,

@@ -43,6 +43,9 @@ class TLyricLookups : public QObject {
   signals:
     // A status text of the latest lookup, on the window's thread.
     void statusChanged(const QString& text);
+    // The latest lookup found nothing here and would have downloaded, had downloads been
+    // allowed: ask the user, and start() the entry again when they agree.
+    void downloadWanted(const velmora::play::PlayEntry& entry, std::int32_t lengthMs);
 
   private:
     void release(TThreadDownloadLyric* lookup);
@@ -53,6 +56,8 @@ class TLyricLookups : public QObject {
     TLyricReader reader_;
     std::list<std::unique_ptr<TThreadDownloadLyric>> lookups_;
     TThreadDownloadLyric* latest_ = nullptr;
+    PlayEntry latestEntry_;
+    std::int32_t latestLength_ = 0;
 };
 
 // Records a lyric file for a song of the library in `dataDir`, through a connection of its own.

@@ -60,7 +60,9 @@ TPlayBar::TPlayBar(TPlayControl& control, QWidget* parent) : QWidget(parent), co
     progress_ = new TProgressSlider(this);
     progress_->setObjectName(QStringLiteral("DSTrackBar_Progress"));
     progress_->setAccessibleName(QStringLiteral("播放进度"));
-    progress_->setFixedWidth(100);
+    // The slider takes what the toolbar has to spare: a longer slider seeks more finely.
+    progress_->setMinimumWidth(100);
+    progress_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     continuous_ = new QCheckBox(QStringLiteral("连续播放"), this);
     continuous_->setObjectName(QStringLiteral("DSCheckRadioBox_Continous"));
@@ -79,6 +81,8 @@ TPlayBar::TPlayBar(TPlayControl& control, QWidget* parent) : QWidget(parent), co
     info_->setMinimumWidth(80);
     info_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
+    // The bar fills the toolbar's width (a toolbar gives its spare room to expanding widgets).
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 0, 2, 0);
     row->setSpacing(2);
@@ -88,7 +92,7 @@ TPlayBar::TPlayBar(TPlayControl& control, QWidget* parent) : QWidget(parent), co
         row->addWidget(w);
     }
     row->addSpacing(6);
-    row->addWidget(progress_);
+    row->addWidget(progress_, 2);
     row->addSpacing(6);
     row->addWidget(continuous_);
     row->addWidget(repeat_);

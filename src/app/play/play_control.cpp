@@ -59,7 +59,7 @@ void TPlayControl::Play() {
         queue_->selectOnly(row);
     }
     failures_ = 0;
-    startFrom(row);
+    startFromList(row);
 }
 
 void TPlayControl::PlaySelected() {
@@ -71,7 +71,7 @@ void TPlayControl::PlaySelected() {
     const int row = queue_->selectedRow() >= 0 ? queue_->selectedRow() : 0;
     queue_->selectOnly(row);
     failures_ = 0;
-    startFrom(row);
+    startFromList(row);
 }
 
 void TPlayControl::Pause() {
@@ -96,30 +96,37 @@ void TPlayControl::Stop() {
 }
 
 int TPlayControl::stepFromPlaying(int delta) const {
-    const int count = queue_->rowCount();
-    if (!IsPlayingSelected()) return queue_->selectedRow() >= 0 ? queue_->selectedRow() : 0;
-    const int selected = queue_->selectedRow();
-    int row = delta > 0 ? selected + 1 : selected - 1;
-    if (delta > 0 && row >= count) return repeat_ ? 0 : -1;
-    if (delta < 0 && selected <= 0) return repeat_ ? count - 1 : -1;
+    const int count = order_->count();
+    const int row = orderRow_ + (delta > 0 ? 1 : -1);
+    if (row >= count) return repeat_ ? 0 : -1;
+    if (row < 0) return repeat_ ? count - 1 : -1;
     return row;
 }
 
 void TPlayControl::Next() {
-    if (!queue_ || queue_->rowCount() <= 0) return;
+    // Nothing started yet: Next starts the list as Play does.
+    if (!order_ || order_->count() <= 0 || orderRow_ < 0) {
+        if (!queue_ || queue_->rowCount() <= 0) return;
+        failures_ = 0;
+        startFromList(std::max(0, queue_->selectedRow()));
+        return;
+    }
     const int row = stepFromPlaying(+1);
     if (row < 0) return; // the last entry without repeat: what plays goes on
-    queue_->selectOnly(row);
     failures_ = 0;
     // Also when paused: Next means the next song, not the paused one again.
     startFrom(row);
 }
 
 void TPlayControl::Previous() {
-    if (!queue_ || queue_->rowCount() <= 0) return;
+    if (!order_ || order_->count() <= 0 || orderRow_ < 0) {
+        if (!queue_ || queue_->rowCount() <= 0) return;
+        failures_ = 0;
+        startFromList(std::max(0, queue_->selectedRow()));
+        return;
+    }
     const int row = stepFromPlaying(-1);
     if (row < 0) return;
-    queue_->selectOnly(row);
     failures_ = 0;
     startFrom(row);
 }
@@ -136,12 +143,18 @@ void TPlayControl::Seek(std::int32_t ms) {
     emit seeked(ms);
 }
 
+void TPlayControl::startFromList(int row) {
+    order_ = queue_->fixOrder();
+    startFrom(row);
+}
+
 void TPlayControl::startFrom(int row) {
     Stop();
-    const int count = queue_->rowCount();
+    const int count = order_ ? order_->count() : 0;
     for (int tried = 0; tried < count; ++tried) {
-        const PlayEntry entry = queue_->entry(row);
+        const PlayEntry entry = order_->entry(row);
         playing_ = entry;
+        orderRow_ = row;
         hasPlaying_ = true;
         ShowPlayingInfo(entry);
         emit playingChanged();
@@ -159,7 +172,6 @@ void TPlayControl::startFrom(int row) {
             if (!repeat_) break;
             row = 0;
         }
-        queue_->selectOnly(row);
     }
     expectPlaying_ = false;
     stopTimer();
@@ -255,7 +267,7 @@ void TPlayControl::fileEnded(bool failed) {
     if (!moveOn) return;
     // A list of files that all fail while playing stops after one pass.
     failures_ = failed ? failures_ + 1 : 0;
-    if (failed && queue_ && failures_ >= queue_->rowCount()) return;
+    if (failed && order_ && failures_ >= order_->count()) return;
     const int saved = failures_;
     Next();
     failures_ = saved;

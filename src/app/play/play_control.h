@@ -37,6 +37,10 @@ class TPlayControl : public QObject {
 
     player::TAudioObject& player() { return player_; }
 
+    // The play order fixed when the user last started a song, and the started entry's row in
+    // it (-1 when nothing was started).
+    const TPlayOrder* order() const { return order_.get(); }
+    int orderRow() const { return orderRow_; }
     // The entry last started, and whether there is one.
     const PlayEntry& PlayingFile() const { return playing_; }
     bool HasPlayingFile() const { return hasPlaying_; }
@@ -87,7 +91,10 @@ class TPlayControl : public QObject {
     void AudioOpened();
     void ShowPlayingInfo(const PlayEntry& entry);
     void StartLyricLookup(const PlayEntry& entry);
-    // Starts `row`, moving on over entries that cannot be played: at most one pass over the list.
+    // Fixes the play order to the list as shown and starts its `row` (the user's start).
+    void startFromList(int row);
+    // Starts `row` of the play order, moving on over entries that cannot be played: at most one
+    // pass over the order.
     void startFrom(int row);
     // Why `entry` did not start; empty when it plays. `skip`: try the next entry.
     QString openEntry(const PlayEntry& entry, bool& skip);
@@ -108,6 +115,8 @@ class TPlayControl : public QObject {
     QTimer timer_;
     bool continuous_ = false;
     bool repeat_ = false;
+    std::shared_ptr<const TPlayOrder> order_;
+    int orderRow_ = -1;
     PlayEntry playing_;
     bool hasPlaying_ = false;
     // A file was started and has not been stopped by the user or reached its end.

@@ -1,11 +1,15 @@
 // What the play control needs of the song list: its rows, the selection that says what to play,
-// and the facts of a row. The window's song list implements it; tests use a plain list.
+// the facts of a row, and the play order: the rows as shown when the user started a song, kept
+// while the list is sorted, filtered or left for another node. The window's song list
+// implements it; tests use a plain list.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace velmora::play {
 
@@ -24,6 +28,24 @@ struct PlayEntry {
     bool operator==(const PlayEntry&) const = default;
 };
 
+// The rows in the order they play, fixed when a song was started.
+class TPlayOrder {
+  public:
+    virtual ~TPlayOrder() = default;
+    virtual int count() const = 0;
+    virtual PlayEntry entry(int row) const = 0;
+};
+
+class TPlayEntries : public TPlayOrder {
+  public:
+    explicit TPlayEntries(std::vector<PlayEntry> entries) : entries_(std::move(entries)) {}
+    int count() const override { return static_cast<int>(entries_.size()); }
+    PlayEntry entry(int row) const override { return entries_.at(static_cast<size_t>(row)); }
+
+  private:
+    std::vector<PlayEntry> entries_;
+};
+
 class TPlayQueue {
   public:
     virtual ~TPlayQueue() = default;
@@ -33,6 +55,14 @@ class TPlayQueue {
     // Clears the selection and selects `row` alone (shown to the user, e.g. scrolled to).
     virtual void selectOnly(int row) = 0;
     virtual PlayEntry entry(int row) const = 0;
+    // The rows as shown now, as the play order (row numbers stay the same). This copies every
+    // entry; a long list keeps a cheaper copy of its own.
+    virtual std::shared_ptr<const TPlayOrder> fixOrder() const {
+        std::vector<PlayEntry> entries;
+        for (int i = 0; i < rowCount(); ++i)
+            entries.push_back(entry(i));
+        return std::make_shared<TPlayEntries>(std::move(entries));
+    }
 };
 
 } // namespace velmora::play

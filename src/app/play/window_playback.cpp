@@ -4,6 +4,7 @@
 #include "lyric_lookups.h"
 #include "lyric_panel.h"
 #include "mpris.h"
+#include "now_playing.h"
 #include "play_actions.h"
 #include "play_bar.h"
 #include "play_control.h"
@@ -42,8 +43,29 @@ class TSongListQueue : public TPlayQueue {
                                                            QItemSelectionModel::Rows);
         list_.scrollTo(index);
     }
-    PlayEntry entry(int row) const override {
-        const app::TFileInfo info = list_.songModel()->fileInfo(row);
+    PlayEntry entry(int row) const override { return entryOf(list_.songModel()->fileInfo(row)); }
+    std::shared_ptr<const TPlayOrder> fixOrder() const override {
+        return std::make_shared<SnapshotOrder>(list_.songModel()->snapshot());
+    }
+
+  private:
+    // The list as it was shown when the song started.
+    class SnapshotOrder : public TPlayOrder {
+      public:
+        explicit SnapshotOrder(std::shared_ptr<const app::SongListModel::Snapshot> rows)
+            : rows_(std::move(rows)) {}
+        int count() const override { return rows_->size(); }
+        PlayEntry entry(int row) const override {
+            PlayEntry e = entryOf(rows_->fileInfo(row));
+            e.TimeLength = rows_->timeLength(row);
+            return e;
+        }
+
+      private:
+        std::shared_ptr<const app::SongListModel::Snapshot> rows_;
+    };
+
+    static PlayEntry entryOf(const app::TFileInfo& info) {
         PlayEntry e;
         e.FullName = QByteArray::fromStdString(info.FullName);
         e.LyricFile = QByteArray::fromStdString(info.LyricFile);
@@ -57,7 +79,6 @@ class TSongListQueue : public TPlayQueue {
         return e;
     }
 
-  private:
     app::SongList& list_;
 };
 
@@ -129,9 +150,13 @@ TWindowPlayback::TWindowPlayback(app::MainWindow& window) : QObject(&window), wi
     connect(control_.get(), &TPlayControl::outputFailed, this,
             [this](const QString& message) { window_.messages().error(&window_, message); });
     connect(&window, &app::MainWindow::playRequested, control_.get(), &TPlayControl::PlaySelected);
+    connect(&window, &app::MainWindow::pauseResumeRequested, control_.get(),
+            &TPlayControl::PlayPause);
     connect(&window, &app::MainWindow::optionsApplied, this, &TWindowPlayback::applyOptions);
+    connect(lyrics_.get(), &TLyricLookups::downloadWanted, this, &TWindowPlayback::askToDownload);
     connect(&window, &app::MainWindow::shuttingDown, this, &TWindowPlayback::shutDown);
 
+    installNowPlaying(window, *control_);
     actions_ = new TPlayActions(*control_, this);
     if (QSystemTrayIcon* tray = window.trayIcon()) {
         if (QMenu* menu = tray->contextMenu()) {
@@ -189,6 +214,7 @@ void TWindowPlayback::applyOptions() {
     lookup.SaveToFolder = lyric.SaveToFolder;
     lookup.Sources = lyric.Sources;
     lookup.CodePage = o.CodePage;
+    lookup.DownloadAllowed = o.AllowDownload == 1;
     lookup.Sources.CodePage = o.CodePage;
     lyrics_->setOptions(lookup);
     LyricPanelLook look;
@@ -201,6 +227,24 @@ void TWindowPlayback::applyOptions() {
     look.FontColor = colorFromOptionText(o.FontColor, look.FontColor);
     look.BgColor = colorFromOptionText(o.BgColor, look.BgColor);
     panel_->setLook(look);
+}
+
+void TWindowPlayback::askToDownload(const PlayEntry& entry, std::int32_t lengthMs) {
+    app::TIniOptions& o = window_.options();
+    if (o.AllowDownload != -1 || asking_) return; // asked once; the answer is kept
+    asking_ = true;
+    const int source = o.AutoDownloadSite;
+    const int answer = window_.messages().confirm(
+        &window_, QStringLiteral("是否允许从网上下载歌词？\n歌词来源：%1")
+                      .arg(lyricSourceCaption(source, o.lyricSettings().Sources)));
+    asking_ = false;
+    if (answer != 0 && answer != 1) return; // closed: asked again another time
+    o.AllowDownload = answer == 0 ? 1 : 0;
+    window_.saveOptions();
+    applyOptions();
+    // The song that wanted lyrics still plays: look again, now with the download.
+    if (o.AllowDownload == 1 && control_->HasPlayingFile() && control_->PlayingFile() == entry)
+        lyrics_->start(entry, lengthMs);
 }
 
 void TWindowPlayback::shutDown() {

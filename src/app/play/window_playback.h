@@ -4,6 +4,8 @@
 // the desktop media interface, and stores what the user changes in the options.
 #pragma once
 
+#include "play_queue.h"
+
 #include <QObject>
 #include <QString>
 
@@ -49,6 +51,8 @@ class TWindowPlayback : public QObject {
   private:
     void applyOptions();
     void shutDown();
+    // The first download of lyrics asks "是否允许从网上下载歌词？" once; the answer is kept.
+    void askToDownload(const PlayEntry& entry, std::int32_t lengthMs);
 
     app::MainWindow& window_;
     std::unique_ptr<player::TAudioObject> player_;
@@ -61,6 +65,7 @@ class TWindowPlayback : public QObject {
     std::unique_ptr<TMprisService> mpris_;
     TPlayActions* actions_ = nullptr;
     QString sinkOverride_;
+    bool asking_ = false;
 };
 
 // Installs playing into the window (one per window; owned by it).
