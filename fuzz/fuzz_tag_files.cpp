@@ -52,8 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TID3V2Taglib t;
         t.Valid = true;
         t.Title = "新标题";
-        t.Track = "7";
-        r = saveID3V2ToFile(path, t);
+        t.Track = "7/12";
+        t.Disc = "1/2";
+        // Both text forms: the legacy one keeps the Unicode frames the file has.
+        r = saveID3V2ToFile(path, t, kDefaultCodePage,
+                            data[1] & 0x80 ? Id3v2TextEncoding::Legacy : Id3v2TextEncoding::Utf16);
         break;
     }
     case 1: {
@@ -67,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TAPETaglib t;
         t.Valid = true;
         t.Artist = "新";
+        t.AlbumArtist = "群星";
+        t.Disc = "2";
         r = saveAPETagToFile(path, t);
         break;
     }
@@ -74,6 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TWMATaglib t;
         t.Valid = true;
         t.Album = "New";
+        t.AlbumArtist = "群星";
+        t.Disc = "1/2";
         r = saveWMATagToFile(path, t);
         break;
     }

@@ -23,7 +23,8 @@ namespace velmora {
 
 std::optional<InputFile> InputFile::open(const std::string& path, std::string* error) {
     // Opening a FIFO or a device blocks until a peer shows up: O_NONBLOCK returns at once, and
-    // only a regular file is read (with the flag cleared again).
+    // only a regular file is read. Reads of a regular file ignore the flag, so it stays (two
+    // system calls saved for every probed file); a read that still reports EAGAIN clears it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (error) *error = std::strerror(errno);
@@ -32,12 +33,6 @@ std::optional<InputFile> InputFile::open(const std::string& path, std::string* e
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (error) *error = "not a regular file";
-        ::close(fd);
-        return std::nullopt;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        if (error) *error = std::strerror(errno);
         ::close(fd);
         return std::nullopt;
     }
@@ -108,6 +103,12 @@ std::size_t InputFile::readRaw(std::uint64_t offset, char* out, std::size_t coun
         const ssize_t n =
             ::pread(fd_, out + done, count - done, static_cast<off_t>(base_ + offset + done));
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            const int flags = ::fcntl(fd_, F_GETFL);
+            if (flags >= 0 && (flags & O_NONBLOCK) &&
+                ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0)
+                continue;
+        }
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }

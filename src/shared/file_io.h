@@ -25,9 +25,12 @@ class InputFile {
 
     std::uint64_t size() const { return size_; }
     // The readers look at the start (stream header, ID3v2) and the end (ID3v1, Lyrics3, APE)
-    // of a file: both are read once at open and further reads there come from memory.
-    static constexpr std::size_t kHeadBytes = 64 * 1024;
-    static constexpr std::size_t kTailBytes = 16 * 1024;
+    // of a file: both are read once at open and further reads there come from memory. The head
+    // holds a common ID3v2 tag and the audio frames after it, the tail an ID3v1 tag with an APE
+    // footer or Lyrics3 trailer before it; a larger tag costs one more read, not more bytes
+    // copied for every file.
+    static constexpr std::size_t kHeadBytes = 8 * 1024;
+    static constexpr std::size_t kTailBytes = 256;
     // Up to `count` bytes from `offset` (fewer at the end of the file, none past it).
     std::string read(std::uint64_t offset, std::size_t count) const;
     // Exactly `count` bytes from `offset`, or false.

@@ -15,6 +15,7 @@
 #include "killed_writer.h"
 #include "shared/codepage.h"
 #include "shared/data_dir.h"
+#include "shared/legacy_code_page.h"
 #include "taglib/ferrolux.h"
 #include "test_files.h"
 
@@ -174,6 +175,12 @@ TEST_F(ConvertRunTest, SeveralKindsKeepTheFilesAttributesAndAKillLeavesNoCopy) {
 }
 
 TEST_F(ConvertRunTest, ARunIsOneJournalOperationThatUndoRestoresTheFiles) {
+    // In the legacy form the texts go back as the very bytes they were read from (in the UTF-16
+    // form they go back as the same texts).
+    setId3v2TextEncoding(Id3v2TextEncoding::Legacy);
+    struct Restore {
+        ~Restore() { setId3v2TextEncoding(Id3v2TextEncoding::Utf16); }
+    } restore;
     const auto a = addSong("a.mp3", "張學友", "吻別");
     const auto b = addSong("b.mp3", "劉德華", "忘情水");
     const std::string pathA = dir.file("a.mp3"), pathB = dir.file("b.mp3");

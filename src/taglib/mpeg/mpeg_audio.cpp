@@ -13,7 +13,7 @@ namespace {
 
 // Reads for one analysis: the first frame's search starts with a small read (the frames right
 // after the tags), and goes on in larger ones only through what is not audio.
-constexpr std::size_t kFirstRead = 8 * 1024;
+constexpr std::size_t kFirstRead = 4 * 1024;
 constexpr std::size_t kSearchRead = 64 * 1024;
 // Frames after the first that are measured when the file has no VBR header: a run of
 // kAgreeingFrames with one bit rate is taken as a constant bit rate, else up to kSampledFrames
