@@ -159,6 +159,9 @@ TEST_F(JournalBytes, ALibraryOfTheLastSchemaKeepsItsJournal) {
     {
         auto v2 = openMediaLibrary(old.path().string());
         ASSERT_TRUE(v2);
+        v2->execute("DROP TABLE JournalOperation; CREATE TABLE JournalOperation(ID INTEGER "
+                    "PRIMARY KEY AUTOINCREMENT, Time TEXT NOT NULL, Kind TEXT NOT NULL, Undone "
+                    "INTEGER NOT NULL DEFAULT 0)");
         v2->execute("DROP TABLE JournalTagBytes; DROP TABLE JournalEntry; CREATE TABLE "
                     "JournalEntry(ID INTEGER PRIMARY KEY AUTOINCREMENT, OperationID INTEGER NOT "
                     "NULL, MediaID INTEGER NOT NULL DEFAULT 0, OldPath TEXT, NewPath TEXT, "
