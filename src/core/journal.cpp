@@ -9,6 +9,8 @@
 #include <ctime>
 #include <iterator>
 
+#include <unistd.h>
+
 namespace velmora {
 namespace {
 
@@ -144,6 +146,7 @@ const char* const kVersion3Columns[] = {
     "ALTER TABLE JournalEntry ADD COLUMN FileCtime INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE JournalEntry ADD COLUMN TagBytes INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE JournalEntry ADD COLUMN ParkedPath TEXT",
+    "ALTER TABLE JournalOperation ADD COLUMN Process INTEGER NOT NULL DEFAULT 0",
 };
 
 void createVersion3Tables(Database& db) {
@@ -156,7 +159,8 @@ void createVersion3Tables(Database& db) {
 
 void createJournalTables(Database& db) {
     db.execute("CREATE TABLE IF NOT EXISTS JournalOperation(ID INTEGER PRIMARY KEY AUTOINCREMENT, "
-               "Time TEXT NOT NULL, Kind TEXT NOT NULL, Undone INTEGER NOT NULL DEFAULT 0)");
+               "Time TEXT NOT NULL, Kind TEXT NOT NULL, Undone INTEGER NOT NULL DEFAULT 0, "
+               "Process INTEGER NOT NULL DEFAULT 0)");
     db.execute("CREATE TABLE IF NOT EXISTS JournalEntry(ID INTEGER PRIMARY KEY AUTOINCREMENT, "
                "OperationID INTEGER NOT NULL, MediaID INTEGER NOT NULL DEFAULT 0, OldPath TEXT, "
                "NewPath TEXT, OldTags TEXT, NewTags TEXT, FileSize INTEGER NOT NULL DEFAULT -1, "
@@ -183,8 +187,9 @@ void migrateJournalTables(Database& db, int version) {
 std::optional<JournalRun> JournalRun::start(Database& db, JournalKind kind) {
     try {
         Transaction tx(db);
-        db.prepare("INSERT INTO JournalOperation(Time, Kind) VALUES(?, ?)")
-            .bindAll(nowUtc(), journalKindName(kind))
+        // The process of the run, so the repair can tell a run still going from a killed one.
+        db.prepare("INSERT INTO JournalOperation(Time, Kind, Process) VALUES(?, ?, ?)")
+            .bindAll(nowUtc(), journalKindName(kind), static_cast<std::int64_t>(::getpid()))
             .run();
         const std::int64_t id = db.lastInsertId();
         tx.commit();

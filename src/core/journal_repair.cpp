@@ -21,7 +21,8 @@ void logError(const DbError& e) {
 }
 
 struct Pending {
-    std::int64_t entry = 0, media = 0;
+    std::int64_t entry = 0, media = 0, operation = 0;
+    bool runGoing = false; // the process that recorded the run is still there
     std::string oldPath, newPath, parked, rowPath;
     std::int64_t size = -1, mtime = 0;
     JournalState state = JournalState::Planned;
@@ -46,12 +47,18 @@ bool settle(Database& db, const Pending& p, const std::string& at, JournalState 
     try {
         Transaction tx(db);
         // The row follows only when it names one of the places the entry's file has been.
-        if (!p.rowPath.empty() && p.rowPath != at &&
+        if (!p.rowPath.empty() && p.rowPath != at && fo::identityOf(at) &&
             (p.rowPath == p.oldPath || p.rowPath == p.newPath || p.rowPath == p.parked) &&
             !relocateOrMergeSongRow(db, p.media, at))
             return false;
         if (state == JournalState::Planned) {
             db.prepare("DELETE FROM JournalEntry WHERE ID = ?").bind(1, p.entry).run();
+            db.prepare("DELETE FROM JournalTagBytes WHERE EntryID = ?").bind(1, p.entry).run();
+            // An operation left with nothing done leaves no empty line in the history.
+            db.prepare("DELETE FROM JournalOperation WHERE ID = ? AND NOT EXISTS (SELECT 1 FROM "
+                       "JournalEntry WHERE OperationID = ?)")
+                .bindAll(p.operation, p.operation)
+                .run();
         } else {
             const auto now = fo::identityOf(at);
             db.prepare("UPDATE JournalEntry SET State = ?, ParkedPath = NULL, FileSize = "
@@ -103,16 +110,21 @@ bool repair(Database& db, const Pending& p) {
     const bool oldThere = fo::identityOf(p.oldPath).has_value();
     const bool newThere = fo::identityOf(p.newPath).has_value();
     if (p.state == JournalState::Undoing) {
-        // The undo moved the file back (finished) or had not (the change stands).
+        // The undo moved the file back (finished) or had not (the change stands; also when the
+        // file is nowhere to be found: a later undo reports it).
         if (oldThere && !newThere && isEntryFile(p, p.oldPath))
             return settle(db, p, p.oldPath, JournalState::Undone);
-        if (newThere) return settle(db, p, p.newPath, JournalState::Done);
-        return false;
+        return settle(db, p, p.newPath, JournalState::Done);
     }
     // Planned: moved but not stored, when the old place is empty and the file is at the new.
-    if (p.rowPath.empty() || (p.rowPath != p.oldPath && p.rowPath != p.parked)) return false;
-    if (oldThere || !isEntryFile(p, p.newPath)) return false;
-    return settle(db, p, p.newPath, JournalState::Done);
+    if (!p.rowPath.empty() && (p.rowPath == p.oldPath || p.rowPath == p.parked) && !oldThere &&
+        isEntryFile(p, p.newPath))
+        return settle(db, p, p.newPath, JournalState::Done);
+    // Anything else planned by a run that is gone was not done (or cannot be told): forgotten,
+    // so it does not keep every later command looking.
+    // Not counted: nothing was put right.
+    if (!p.runGoing) settle(db, p, p.oldPath, JournalState::Planned);
+    return false;
 }
 
 } // namespace
@@ -166,8 +178,9 @@ int reconcileInterruptedMoves(Database& db) {
     try {
         Query q = db.prepare(
             "SELECT e.ID, e.MediaID, e.OldPath, e.NewPath, e.ParkedPath, e.FileSize, e.FileTime, "
-            "e.State, s.FilePath || '/' || s.FileName FROM JournalEntry e LEFT JOIN "
-            "SongList s ON s.ID = e.MediaID WHERE e.State IN (0, 3) AND e.OldPath <> e.NewPath");
+            "e.State, s.FilePath || '/' || s.FileName, e.OperationID, o.Process FROM "
+            "JournalEntry e JOIN JournalOperation o ON o.ID = e.OperationID LEFT JOIN SongList s "
+            "ON s.ID = e.MediaID WHERE e.State IN (0, 3)");
         while (q.next()) {
             Pending p;
             p.entry = q.integer(0);
@@ -179,6 +192,8 @@ int reconcileInterruptedMoves(Database& db) {
             p.mtime = q.integer(6);
             p.state = static_cast<JournalState>(q.integer(7));
             p.rowPath = q.text(8);
+            p.operation = q.integer(9);
+            p.runGoing = processAlive(q.integer(10));
             found.push_back(std::move(p));
         }
     } catch (const DbError& e) {

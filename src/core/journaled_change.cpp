@@ -56,6 +56,40 @@ bool writeCustom(Database& db, std::int64_t id, const TCustomTaglib& tag) {
     return custom.Save(idText);
 }
 
+// An undo changed the file at `path` (moved it there, or put tags back): the earlier entries
+// that expect it there take its new identity where the file still agrees with them (a move's
+// inode, size and modification time; a tag write's written bytes), so they can be undone in turn.
+// The rename or rewrite of our own undo is no change by someone else.
+void followOwnChange(Database& db, const std::string& path) {
+    const auto now = fileops::identityOf(path);
+    if (!now) return;
+    try {
+        std::vector<std::int64_t> agree;
+        Query q = db.prepare("SELECT ID, OldPath = NewPath, TagBytes, FileSize, FileTime, "
+                             "FileInode FROM JournalEntry WHERE NewPath = ? AND State = 1");
+        q.bind(1, path);
+        while (q.next()) {
+            const std::int64_t id = q.integer(0);
+            if (q.integer(1) == 0) {
+                if (q.integer(3) == now->size && q.integer(4) == now->mtimeNs &&
+                    (q.integer(5) == 0 || q.integer(5) == static_cast<std::int64_t>(now->inode)))
+                    agree.push_back(id);
+            } else if (q.integer(2) == static_cast<int>(TagBytesState::Kept)) {
+                const auto kept = journalTagBytes(db, id);
+                if (kept && stillAsWritten(path, *kept)) agree.push_back(id);
+            }
+        }
+        for (std::int64_t id : agree)
+            db.prepare("UPDATE JournalEntry SET FileSize = ?, FileTime = ?, FileInode = ?, "
+                       "FileCtime = ? WHERE ID = ?")
+                .bindAll(now->size, now->mtimeNs, static_cast<std::int64_t>(now->inode),
+                         now->ctimeNs, id)
+                .run();
+    } catch (const DbError& err) {
+        logError(err);
+    }
+}
+
 void rememberFile(Database& db, std::int64_t entry, const std::string& path) {
     const auto now = fileops::identityOf(path);
     if (!now) return;
@@ -123,6 +157,7 @@ UndoSong undoTags(Database& db, const JournalEntry& e, int codePage) {
             throw DbError("custom tag", "");
         if (touchesFile) refreshSongRow(db, e.mediaId, e.newPath, codePage);
         setEntryState(db, e.id, JournalState::Undone);
+        if (touchesFile) followOwnChange(db, e.newPath);
         tx.commit();
     } catch (const DbError&) {
         s.result = "failed";
@@ -343,6 +378,7 @@ UndoReport undoOperation(Database& db, std::int64_t operation, int codePage,
                     const bool follows = q.next() && q.text(0) == rowAt[i];
                     if (follows && !relocateSongRow(db, e.mediaId, now)) return false;
                     // Back at the old place: undone; at the new one again (put back): done.
+                    if (now == e.oldPath) followOwnChange(db, now);
                     if (now == e.oldPath || now == e.newPath)
                         db.prepare("UPDATE JournalEntry SET State = ?, ParkedPath = NULL WHERE "
                                    "ID = ?")

@@ -49,7 +49,8 @@ fileops::MoveOutcome moveSongFile(Database& db, JournalRun& run, std::int64_t id
 // file is back) or counts as done again (it is not). Each entry is repaired in a transaction of
 // its own, so one that cannot be repaired keeps no other from it. Entries whose file is still at
 // the old place are left as they are (their run may still be going), and so are files parked by
-// a process still running. Gives how many entries were repaired.
+// a process still running; planned entries of a run whose process is gone that nothing above
+// settles were not done and are forgotten. Gives how many entries were put right.
 int reconcileInterruptedMoves(Database& db);
 // Points the song's row at `fullPath`; when another row already names that path, the two become
 // one: the older identifier stays, with the favourite mark, categories, custom tag and lyric file

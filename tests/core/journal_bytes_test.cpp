@@ -159,6 +159,9 @@ TEST_F(JournalBytes, ALibraryOfTheLastSchemaKeepsItsJournal) {
     {
         auto v2 = openMediaLibrary(old.path().string());
         ASSERT_TRUE(v2);
+        v2->execute("DROP TABLE JournalOperation; CREATE TABLE JournalOperation(ID INTEGER "
+                    "PRIMARY KEY AUTOINCREMENT, Time TEXT NOT NULL, Kind TEXT NOT NULL, Undone "
+                    "INTEGER NOT NULL DEFAULT 0)");
         v2->execute("DROP TABLE JournalTagBytes; DROP TABLE JournalEntry; CREATE TABLE "
                     "JournalEntry(ID INTEGER PRIMARY KEY AUTOINCREMENT, OperationID INTEGER NOT "
                     "NULL, MediaID INTEGER NOT NULL DEFAULT 0, OldPath TEXT, NewPath TEXT, "
@@ -177,4 +180,30 @@ TEST_F(JournalBytes, ALibraryOfTheLastSchemaKeepsItsJournal) {
     EXPECT_EQ(entries[0].newPath, "/b");
     EXPECT_EQ(entries[0].fileInode, 0);
     EXPECT_EQ(entries[0].tagBytes, TagBytesState::None);
+}
+
+// Operations on one file undone newest first: the rename or rewrite by our own undo is no change
+// by someone else, so the older one is undone in turn.
+TEST_F(JournalBytes, StackedOperationsOnOneFileAreUndoneInTurn) {
+    const std::string path = dir.write("m/a.mp3", richMp3());
+    const std::string original = readFile(path);
+    const std::int64_t id = storeAt(path);
+    std::vector<std::int64_t> ops;
+    for (const char* title : {"One", "Two"}) {
+        const TagSnapshot before = snapshotOf(getAllMediaTag(*db, id), {true});
+        TagSnapshot after = before;
+        after.id3v1->Title = title;
+        ops.push_back(write(id, path, before, after));
+    }
+    const std::string moved = dir.file("m/b.mp3"), again = dir.file("m/c.mp3");
+    for (const auto& [from, to] : {std::pair{path, moved}, std::pair{moved, again}}) {
+        auto run = JournalRun::start(*db, JournalKind::Rename);
+        ASSERT_EQ(moveSongFile(*db, *run, id, from, to).status, fileops::MoveStatus::Done);
+        ops.push_back(run->id());
+    }
+    for (auto op = ops.rbegin(); op != ops.rend(); ++op) {
+        const UndoReport r = undoOperation(*db, *op);
+        EXPECT_EQ(r.undone, 1) << *op << ": " << (r.songs.empty() ? r.error : r.songs[0].reason);
+    }
+    EXPECT_TRUE(readFile(path) == original);
 }

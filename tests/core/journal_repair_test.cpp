@@ -212,3 +212,18 @@ TEST_F(JournalRepair, AnUndoneSwapLeavesNoEntryHalfWay) {
     EXPECT_EQ(getMediaInfo(xp)->ID3v2.Title, "x");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM JournalEntry WHERE ParkedPath IS NOT NULL"), "0");
 }
+
+// A run killed before it changed anything leaves planned entries: once its process is gone they
+// are forgotten, so they do not keep every later command from its quick path.
+TEST_F(JournalRepair, PlannedEntriesOfARunThatIsGoneAreForgotten) {
+    const std::int64_t id = storeFile("a.mp3", "A");
+    const std::int64_t e = plan(id, "a.mp3", "b.mp3");
+    EXPECT_EQ(reconcileInterruptedMoves(*db), 0); // its run (this process) may still go on
+    EXPECT_TRUE(journalNeedsRepair(*db));
+    db->execute("UPDATE JournalOperation SET Process = 0");
+    EXPECT_EQ(reconcileInterruptedMoves(*db), 0); // nothing to put right
+    EXPECT_EQ(entryState(e), "");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM JournalOperation"), "0");
+    EXPECT_FALSE(journalNeedsRepair(*db));
+    EXPECT_EQ(rowPath(id), dir.file("m/a.mp3"));
+}
