@@ -5,6 +5,7 @@
 #include "shared/file_io.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
