@@ -40,6 +40,13 @@ TEST(PlaylistCli, ExportPicksByFiltersAndImportAddsThroughTheAddRun) {
                                     QString::fromStdString(dir.file("m/list.m3u"))});
     ASSERT_EQ(imported.exitCode, 0) << imported.err.constData();
     EXPECT_EQ(json(imported.lines().value(0))["added"].toInt(), 2);
+    EXPECT_EQ(json(imported.lines().value(0))["notFound"].toInt(), 1);
+    // A playlist none of whose entries exists says so and fails.
+    dir.write("m/gone.m3u", "#EXTM3U\r\nmissing.mp3\r\n\\m\\also-missing.mp3\r\n");
+    const CliRun none = runCli({"--data-dir", other, "playlist", "import",
+                                QString::fromStdString(dir.file("m/gone.m3u"))});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.indexOf("2 entries not found"), -1) << none.err.constData();
     EXPECT_EQ(runCli({"--data-dir", other, "list", "--count"}).lines().value(0), "2");
 
     // Errors: a missing playlist, an unknown action, a bad filter.
