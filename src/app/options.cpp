@@ -3,8 +3,8 @@
 #include "ini_file.h"
 
 #include "shared/codepage.h"
-#include "shared/qt_path.h"
 #include "shared/legacy_code_page.h"
+#include "shared/qt_path.h"
 
 #include <QDir>
 #include <QStandardPaths>

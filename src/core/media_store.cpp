@@ -142,18 +142,6 @@ ChangeResult updateMedia(Database& db, const TMediaInfo& m, const std::optional<
     }
 }
 
-ChangeResult setMediaLyricFile(Database& db, std::int64_t id, const std::string& lyricFile) {
-    try {
-        db.prepare("UPDATE SongList SET LyricFile = ? WHERE ID = ?")
-            .bindAll(textOrNull(lyricFile), id)
-            .run();
-        return db.changes() == 1 ? ChangeResult(ChangeReason::Done)
-                                 : ChangeResult(ChangeReason::NotFound);
-    } catch (const DbError& e) {
-        return failedChange(e, "Update Error: " + std::to_string(id) + " - sql:" + e.sql() + " ");
-    }
-}
-
 ChangeResult deleteMedia(Database& db, const std::string& fileID,
                          const std::optional<ExpectedPath>& at) {
     const auto id = text::parseId(fileID);
@@ -181,6 +169,18 @@ ChangeResult updateMediaInDB(Database& db, const TMediaInfo& media) {
 
 ChangeResult updateMediaAtPathInDB(Database& db, const TMediaInfo& media) {
     return updateMedia(db, media, ExpectedPath{media.FilePath, media.FileName});
+}
+
+ChangeResult setMediaLyricFile(Database& db, std::int64_t id, const std::string& lyricFile) {
+    try {
+        db.prepare("UPDATE SongList SET LyricFile = ? WHERE ID = ?")
+            .bindAll(textOrNull(lyricFile), id)
+            .run();
+        return db.changes() == 1 ? ChangeResult(ChangeReason::Done)
+                                 : ChangeResult(ChangeReason::NotFound);
+    } catch (const DbError& e) {
+        return failedChange(e, "Update Error: " + std::to_string(id) + " - sql:" + e.sql() + " ");
+    }
 }
 
 ChangeResult DeleteMediaFromDB(Database& db, const std::string& fileID) {

@@ -320,10 +320,10 @@ struct ReaderEntry {
 
 // The reader is chosen by extension alone; the content is never sniffed.
 constexpr ReaderEntry kReaders[] = {
-    {"mp3", probeMpeg},   {"wma", probeWma},    {"wav", probeWav},   {"ape", probeMonkey},
-    {"vqf", probeTwinVQ}, {"ogg", probeOgg},    {"oga", probeOgg},   {"opus", probeOgg},
-    {"flac", probeFlac},  {"m4a", probeMP4},    {"m4b", probeMP4},   {"mp4", probeMP4},
-    {"aif", probeAIFF},   {"aiff", probeAIFF},  {"aifc", probeAIFF}, {"dsf", probeDSF},
+    {"mp3", probeMpeg},   {"wma", probeWma},   {"wav", probeWav},   {"ape", probeMonkey},
+    {"vqf", probeTwinVQ}, {"ogg", probeOgg},   {"oga", probeOgg},   {"opus", probeOgg},
+    {"flac", probeFlac},  {"m4a", probeMP4},   {"m4b", probeMP4},   {"mp4", probeMP4},
+    {"aif", probeAIFF},   {"aiff", probeAIFF}, {"aifc", probeAIFF}, {"dsf", probeDSF},
     {"wv", probeWavPack},
 };
 
