@@ -81,15 +81,16 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav, qt6-translations-l10n")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "music library manager, tag editor and player")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "music library manager, tag editor and player
- Velmora keeps one record for every music file of a collection, read from the
- files' own stream facts and tags, and lets you browse it by artist and album
- under their pinyin or Latin first letters, by folder, category and
- favourites, search it, and play it with a ten-band equalizer and
- synchronised LRC lyrics.
- .
- Its tools edit tags, rename files from tags and tags from file names,
- organise songs into folders and repair tag texts written in the wrong code
- page. Every change is recorded and can be undone. The command-line tool
- larvessa-cli offers the same library and tools to scripts.")
+# CPack lays the summary and this text out as Debian's description (the paragraphs indented, an
+# empty line as " .").
+set(CPACK_PACKAGE_DESCRIPTION "Velmora keeps one record for every music file of a collection, read from the
+files' own stream facts and tags, and lets you browse it by artist and album
+under their pinyin or Latin first letters, by folder, category and
+favourites, search it, and play it with a ten-band equalizer and
+synchronised LRC lyrics.
+
+Its tools edit tags, rename files from tags and tags from file names,
+organise songs into folders and repair tag texts written in the wrong code
+page. Every change is recorded and can be undone. The command-line tool
+larvessa-cli offers the same library and tools to scripts.")
 include(CPack)

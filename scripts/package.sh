@@ -5,6 +5,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-"$here/build"}
+build_dir=$(mkdir -p "$build_dir" && cd "$build_dir" && pwd)
 "$here/scripts/setup.sh" "$build_dir" >&2
 out="$build_dir/package"
 mkdir -p "$out"

@@ -9,6 +9,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-"$here/build"}
+build_dir=$(mkdir -p "$build_dir" && cd "$build_dir" && pwd)
 fail() {
     echo "package test: FAILED: $*" >&2
     exit 1
@@ -24,7 +25,7 @@ for needed in libqt6widgets6 libgstreamer1.0-0 libsqlite3-0 gstreamer1.0-plugins
     grep -q "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 
-lintian_out=$(lintian --no-tag-display-limit "$deb" 2>&1 || true)
+lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 || true)
 echo "$lintian_out"
 if grep -q '^E: ' <<<"$lintian_out"; then fail "lintian reports errors"; fi
 
@@ -38,8 +39,9 @@ help_commands=$(VELMORA_HOME=$(mktemp -d) "$build_dir/src/cli/larvessa-cli" --he
 page_commands=$(zcat "$build_dir/man/larvessa-cli.1.gz" | awk '/^\.SS / {print $2}' | sed 's/\\-/-/g')
 [ -n "$help_commands" ] || fail "no commands in larvessa-cli --help"
 [ "$help_commands" = "$page_commands" ] || fail "the manual page's commands differ from --help"
+contents=$(dpkg-deb -c "$deb")
 for page in larvessa.1.gz larvessa-cli.1.gz; do
-    dpkg-deb -c "$deb" | grep -q "usr/share/man/man1/$page" || fail "$page is not in the package"
+    grep -q "usr/share/man/man1/$page" <<<"$contents" || fail "$page is not in the package"
 done
 echo "package test: metadata and manual pages checked"
 
