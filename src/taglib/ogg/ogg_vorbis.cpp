@@ -3,6 +3,7 @@
 
 #include "shared/bytes.h"
 #include "taglib/byte_text.h"
+#include "taglib/vorbis/vorbis_comment.h"
 
 #include <algorithm>
 #include <array>
@@ -110,40 +111,6 @@ class Packet {
     std::uint64_t size_ = 0;
 };
 
-// The longest prefix that is well-formed UTF-8 (up to four-byte sequences, no overlong forms,
-// no surrogates, nothing above U+10FFFF).
-std::string_view validUtf8Prefix(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        std::uint32_t cp = 0;
-        std::uint32_t min = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((c & 0xE0) == 0xC0)
-            n = 1, cp = c & 0x1Fu, min = 0x80;
-        else if ((c & 0xF0) == 0xE0)
-            n = 2, cp = c & 0x0Fu, min = 0x800;
-        else if ((c & 0xF8) == 0xF0)
-            n = 3, cp = c & 0x07u, min = 0x10000;
-        else
-            break;
-        if (s.size() - i <= n) break;
-        bool ok = true;
-        for (std::size_t k = 1; k <= n && ok; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            ok = (cc & 0xC0) == 0x80;
-            cp = cp << 6 | (cc & 0x3Fu);
-        }
-        if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) break;
-        i += n + 1;
-    }
-    return s.substr(0, i);
-}
-
 } // namespace
 
 void TOggVorbis::ResetData() {
@@ -227,7 +194,7 @@ void TOggVorbis::readComments(const InputFile& file, std::uint64_t firstPage) {
     pos += 4;
     if (len > packet.size() - pos) return;
     if (len <= kMaxFieldBytes && packet.read(file, pos, len, b))
-        vendor_ = std::string(validUtf8Prefix(text::trim(b)));
+        vendor_ = std::string(vorbis::validUtf8Prefix(text::trim(b)));
     pos += len;
     std::uint32_t count = 0;
     if (!packet.readLE32(file, pos, count)) return;
@@ -252,7 +219,7 @@ void TOggVorbis::readComments(const InputFile& file, std::uint64_t firstPage) {
         if (!named && !vorbis::isWantedName(name)) continue;
         if (len > kMaxFieldBytes || !packet.read(file, textPos, len, b)) continue;
         const std::string_view entry = text::trim(b);
-        std::string value(validUtf8Prefix(text::trim(entry.substr(entry.find('=') + 1))));
+        std::string value(vorbis::validUtf8Prefix(text::trim(entry.substr(entry.find('=') + 1))));
         if (named) fields_[name] = value;
         entries_.emplace_back(std::move(name), std::move(value));
     }

@@ -10,40 +10,6 @@
 namespace velmora::vorbis {
 namespace {
 
-// The longest prefix that is well-formed UTF-8 (no overlong forms, no surrogates, nothing above
-// U+10FFFF): a damaged value shows what can be shown.
-std::string_view validUtf8Prefix(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        std::uint32_t cp = 0;
-        std::uint32_t min = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((c & 0xE0) == 0xC0)
-            n = 1, cp = c & 0x1Fu, min = 0x80;
-        else if ((c & 0xF0) == 0xE0)
-            n = 2, cp = c & 0x0Fu, min = 0x800;
-        else if ((c & 0xF8) == 0xF0)
-            n = 3, cp = c & 0x07u, min = 0x10000;
-        else
-            break;
-        if (s.size() - i <= n) break;
-        bool ok = true;
-        for (std::size_t k = 1; k <= n && ok; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            ok = (cc & 0xC0) == 0x80;
-            cp = cp << 6 | (cc & 0x3Fu);
-        }
-        if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) break;
-        i += n + 1;
-    }
-    return s.substr(0, i);
-}
-
 using Names = std::initializer_list<std::string_view>;
 
 // The names each field is read from, the first one being the one written.
@@ -105,6 +71,40 @@ std::string fieldValue(const Entries& entries, const FieldNames& f) {
 }
 
 } // namespace
+
+// The longest prefix that is well-formed UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF): a damaged value shows what can be shown.
+std::string_view validUtf8Prefix(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = 0;
+        std::uint32_t cp = 0;
+        std::uint32_t min = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0)
+            n = 1, cp = c & 0x1Fu, min = 0x80;
+        else if ((c & 0xF0) == 0xE0)
+            n = 2, cp = c & 0x0Fu, min = 0x800;
+        else if ((c & 0xF8) == 0xF0)
+            n = 3, cp = c & 0x07u, min = 0x10000;
+        else
+            break;
+        if (s.size() - i <= n) break;
+        bool ok = true;
+        for (std::size_t k = 1; k <= n && ok; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            ok = (cc & 0xC0) == 0x80;
+            cp = cp << 6 | (cc & 0x3Fu);
+        }
+        if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) break;
+        i += n + 1;
+    }
+    return s.substr(0, i);
+}
 
 std::optional<CommentList> parse(std::string_view body, std::size_t* end) {
     CommentList list;

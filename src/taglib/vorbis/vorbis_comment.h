@@ -18,6 +18,10 @@ struct CommentList {
     std::vector<std::string> entries;
 };
 
+// The longest prefix that is well-formed UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF): a damaged value shows what can be shown.
+std::string_view validUtf8Prefix(std::string_view s);
+
 // Parses the list at the start of `body` (vendor length, vendor, count, entries); `end` receives
 // the offset just past the last entry (where Vorbis keeps its framing bit and Opus its padding).
 // Nothing when a length runs past the body.
