@@ -61,7 +61,8 @@ cleanup() {
     rm -rf "$root"
 }
 trap cleanup EXIT
-if ! debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.log" 2>&1; then
+# Bounded, so that an archive that stops answering skips this part instead of stalling the run.
+if ! timeout 900 debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.log" 2>&1; then
     tail -n 5 "$root.log"
     rm -f "$root.log"
     echo "package test: SKIPPED the install in a clean root (debootstrap could not reach $mirror)"
@@ -71,12 +72,16 @@ rm -f "$root.log"
 mount -t proc proc "$root/proc"
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 cp "$deb" "$root/tmp/"
-in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
+clean_env=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8)
+in_root() { chroot "$root" "${clean_env[@]}" "$@"; }
 in_root find / -xdev \( -path /proc -o -path /tmp -o -path /var/cache -o -path /var/lib \
     -o -path /var/log \) -prune -o -print | sort >"$root/tmp/before.txt"
-in_root apt-get -qq update
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "/tmp/$(basename "$deb")" >/dev/null || fail "apt-get install of the package"
+if ! timeout 600 chroot "$root" "${clean_env[@]}" apt-get -qq update; then
+    echo "package test: SKIPPED the install in a clean root (its package lists could not be fetched)"
+    exit 0
+fi
+timeout 900 chroot "$root" "${clean_env[@]}" DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+    --no-install-recommends "/tmp/$(basename "$deb")" >/dev/null || fail "apt-get install of the package"
 
 in_root larvessa-cli --version || fail "larvessa-cli --version in the clean root"
 # A second of silence as a WAV file, written byte by byte (the clean root has no encoder).
