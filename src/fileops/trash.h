@@ -1,9 +1,9 @@
-// The desktop trash (freedesktop.org trash specification): a file sent there stays restorable
+// The desktop trash that file managers share: a file sent there stays restorable
 // from the file manager, and from here by the path it was given. The home trash
 // ($XDG_DATA_HOME/Trash) takes files of its own file system; a file elsewhere goes to the trash
 // at the top of its file system ($topdir/.Trash/$uid when the administrator made a sticky
 // .Trash, else $topdir/.Trash-$uid). Paths are bytes: a name in a legacy encoding is kept as it
-// is, percent-encoded in the .trashinfo file as the specification asks.
+// is, percent-encoded in the .trashinfo file as file managers expect.
 #pragma once
 
 #include <optional>
