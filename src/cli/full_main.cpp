@@ -10,7 +10,6 @@
 #include "shared/qt_path.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QSettings>
 
 #include <cstdio>
@@ -23,7 +22,7 @@ namespace {
 // The form of ID3v2 texts the options file of the data folder chooses (the window's 选项).
 Id3v2TextEncoding optionsId3v2TextEncoding(const std::string& dataDir) {
     const QString path = optionsFilePath(pathQString(dataDir));
-    if (!QFileInfo(path).isFile()) return Id3v2TextEncoding::Utf16;
+    if (!isRegularFile(path)) return Id3v2TextEncoding::Utf16;
     const QSettings settings(path, QSettings::IniFormat);
     const QString text = settings.value("Option/ID3v2TextEncoding").toString();
     return parseId3v2TextEncoding(text.toStdString()).value_or(Id3v2TextEncoding::Utf16);

@@ -150,6 +150,9 @@ UndoSong undoCopy(Database& db, const JournalEntry& e, const std::string& action
             s.result = trashed.noTrash ? "skipped" : "failed";
             return s;
         }
+        // Deleted directly: there is no trash to move it to, the copy is unchanged and its
+        // source is still there as it was copied, so nothing is lost. A kill before the row is
+        // updated leaves a row naming a gone file, which the next update forgets.
         if (::unlink(e.newPath.c_str()) != 0) {
             s.result = "failed";
             s.reason = "the copy could not be deleted";
@@ -218,6 +221,8 @@ UndoSong undoTrash(Database& db, const JournalEntry& e, const std::string& actio
         s.reason = "the library could not be updated";
         return s;
     }
+    // The file is back; its trash record now describes nothing. A kill before this line leaves a
+    // record without a file, which file managers skip.
     ::unlink(fileops::trashInfoPathFor(e.newPath).c_str());
     s.result = "undone";
     return s;
@@ -254,6 +259,10 @@ FileStep trashSong(Database& db, JournalRun& run, std::int64_t id, const std::st
         }
         trashed = fileops::moveToTrash(shownPath);
         if (!trashed.ok && trashed.noTrash && forGood) {
+            // The user was asked again and chose to delete for good: a file system without a
+            // trash has nowhere to keep the file, so this cannot be undone. The row goes in the
+            // same transaction; a kill between the two leaves a row naming a gone file, which the
+            // next update forgets, never a row without its file being asked about.
             if (::unlink(shownPath.c_str()) != 0) return failed("the file could not be deleted");
             if (!DeleteMediaFromDB(db, std::to_string(id)))
                 throw DbError("the row could not be deleted", "");
