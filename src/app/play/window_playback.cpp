@@ -99,7 +99,7 @@ EqualizerSettings equalizerSettings(const app::TIniOptions& o) {
 // The program's decoders, and the data folder's only when the user turned them on
 // ([Option] UserDecoders=1): a library there runs with the user's rights once a file needs it.
 // These are program folders, not song paths, and the decoder driver opens them through QDir and
-// QLibrary, which encode names with QFile::encodeName: so they are handed over in Qt's own form.
+// QLibrary, which encode names in Qt's own way: so they are handed over in Qt's own form.
 QStringList decoderFolders(app::MainWindow& window) {
     QStringList folders{
         QFile::decodeName(QByteArray::fromStdString(window.paths().programDir + "/decode"))};
