@@ -422,15 +422,6 @@ UndoReport undoFileOperation(Database& db, std::int64_t operation, int codePage,
                              const UndoControl& control) {
     UndoReport report;
     report.operation = operation;
-    const auto op = journalOperation(db, operation);
-    if (!op) {
-        report.error = "no operation " + std::to_string(operation);
-        return report;
-    }
-    if (op->undone) {
-        report.error = "operation " + std::to_string(operation) + " is already undone";
-        return report;
-    }
     try {
         ensureTable(db);
     } catch (const DbError& e) {

@@ -66,7 +66,8 @@ FileStep trashReplacedFile(Database& db, JournalRun& run, const std::string& pat
 // True for the kinds undone by undoFileOperation (Trash, Copy, Transfer).
 bool isFileOperationKind(JournalKind kind);
 
-// Reverts such an operation, newest entry first: a copy that is unchanged goes to the trash
+// Reverts such an operation (undoOperation calls it once it has found the operation and seen
+// that it is not undone yet), newest entry first: a copy that is unchanged goes to the trash
 // (its row is forgotten); a trashed file comes back to its place when that is free and the
 // file is unchanged, and its row is stored again (keeping its identifier when it is free).
 UndoReport undoFileOperation(Database& db, std::int64_t operation, int codePage = kDefaultCodePage,
